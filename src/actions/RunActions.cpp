@@ -1,0 +1,104 @@
+#include "actions/RunActions.h"
+
+#include <cmath>
+
+#include "actions/RunAndWait.h"
+#include "platform/Platform.h"
+#include "platform/Text.h"
+#include "state/UpdateState.h"
+
+namespace upd {
+namespace {
+
+constexpr int kNameAttempts = 100;
+constexpr std::int32_t kErrorFileExists = 80;
+constexpr std::int32_t kErrorAlreadyExists = 183;
+
+std::wstring Hex(std::uint32_t number) {
+    static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+    std::wstring text;
+    do {
+        text.insert(text.begin(), kDigits[number % 16]);
+        number /= 16;
+    } while (number != 0);
+    return text;
+}
+
+bool Exists(Platform& platform, const std::wstring& path) {
+    const auto found = platform.FindFile(path, false);
+    return found.ok() && !found.value().empty();
+}
+
+}  // namespace
+
+std::wstring AddBackslash(const std::wstring& text) {
+    std::wstring trimmed = TrimSpaces(text);
+    if (!trimmed.empty() && trimmed.back() != L'\\') trimmed += L'\\';
+    return trimmed;
+}
+
+std::wstring TempFolder(Platform& platform) {
+    std::wstring folder = platform.EnvValue(L"TEMP");
+    if (folder.empty()) folder = platform.EnvValue(L"TMP");
+    if (folder.empty()) folder = platform.EnvValue(L"SYSTEMROOT");
+    if (folder.empty()) folder = L"C:\\";
+    return AddBackslash(folder);
+}
+
+std::wstring DrawTempName(Platform& platform, const std::wstring& extension) {
+    const double drawn = std::round(platform.NextRandom() * 2147483647.0);
+    return Hex(static_cast<std::uint32_t>(drawn)) + L"." + extension;
+}
+
+std::wstring MakeTempFileName(Platform& platform, const std::wstring& extension) {
+    const std::wstring folder = TempFolder(platform);
+    std::wstring path;
+    // A failing look-up counts as "not there", so the search always ends.
+    do path = folder + DrawTempName(platform, extension);
+    while (Exists(platform, path));
+    return path;
+}
+
+ActionBatch BuildActionBatch(const TextList& actions, const std::wstring& appFolder) {
+    ActionBatch batch;
+    batch.lines = {L"@ECHO OFF", appFolder.substr(0, 2), L"CD " + appFolder,
+                   L"TITLE Kestrova Update - nicht unterbrechen!", L"CLS"};
+    const std::size_t count = actions.UpperBound();
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::wstring& entry = actions[i];
+        const std::wstring command = TrimLeadingSpaces(std::wstring_view(entry).substr(0, entry.find(L';')));
+        if (StartsWithNoCase(command, L"run ")) {
+            batch.lines.push_back(L"ECHO Aktion " + Decimal(static_cast<std::int64_t>(i)) + L" von " +
+                                  Decimal(static_cast<std::int64_t>(count)));
+            batch.lines.push_back(TrimLeadingSpaces(std::wstring_view(command).substr(4)));
+        } else if (StartsWithNoCase(entry, L"MSG ")) {
+            batch.messages.push_back(entry.substr(4));
+        }
+    }
+    return batch;
+}
+
+std::optional<std::wstring> CreateBatchFile(Platform& platform, const std::string& bytes) {
+    // Created exclusively under a name nobody could predict: a file that
+    // another program placed there is never the one that runs.
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::wstring path = MakeTempFileName(platform, L"BAT");
+        const Status created = platform.CreateNewFile(path, bytes);
+        if (created.ok()) return path;
+        const std::int32_t error = created.failure().number;
+        if (error != kErrorFileExists && error != kErrorAlreadyExists) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void RunActions(Platform& platform, const TextList& actions) {
+    const ActionBatch batch = BuildActionBatch(actions, AppFolder(platform));
+    const auto path = CreateBatchFile(platform, platform.ToAnsi(JoinLines(batch.lines)));
+    if (!path) return;
+    for (const auto& message : batch.messages) ShowMessage(platform, message, MB_OK | MB_ICONINFORMATION);
+    // Quoted, so that a temporary folder with spaces in its name still runs.
+    RunAndWait(platform, platform.EnvValue(L"COMSPEC") + L" /c \"" + *path + L"\"", kShowMinimizedNoActivate);
+    platform.RemoveFiles(*path);
+}
+
+}  // namespace upd

@@ -1,0 +1,40 @@
+#pragma once
+// The follow-up actions: a temporary batch file made from the action lines,
+// run through the command interpreter, waited for and removed.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace upd {
+
+class Platform;
+class TextList;
+
+// Trims spaces and appends one "\" unless the text is empty or ends in one.
+std::wstring AddBackslash(const std::wstring& text);
+
+// TEMP, else TMP, else SYSTEMROOT, else "C:\", with a trailing backslash.
+std::wstring TempFolder(Platform& platform);
+
+// A random name: up to eight upper-case hex digits, ".", the extension.
+std::wstring DrawTempName(Platform& platform, const std::wstring& extension);
+
+// A path in the temporary folder that names no file yet.
+std::wstring MakeTempFileName(Platform& platform, const std::wstring& extension);
+
+struct ActionBatch {
+    std::vector<std::wstring> lines;     // the batch file, line by line
+    std::vector<std::wstring> messages;  // shown in this order before it runs
+};
+
+// appFolder: the updater's folder as the platform reports it (no trailing
+// backslash but for a drive's root).
+ActionBatch BuildActionBatch(const TextList& actions, const std::wstring& appFolder);
+
+// Creates the batch file exclusively under a fresh random name; nothing when
+// it cannot be created.
+std::optional<std::wstring> CreateBatchFile(Platform& platform, const std::string& bytes);
+
+void RunActions(Platform& platform, const TextList& actions);
+
+}  // namespace upd

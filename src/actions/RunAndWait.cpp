@@ -1,0 +1,32 @@
+#include "actions/RunAndWait.h"
+
+#include "platform/Platform.h"
+#include "platform/Text.h"
+#include "state/UpdateState.h"
+
+namespace upd {
+
+std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle) {
+    auto started = platform.StartProgram(commandLine, windowStyle);
+    if (!started.ok()) {
+        ShowMessage(platform,
+                    L"Beim Start ist der folgende Fehler aufgetreten:" + std::wstring(CRLF) +
+                        Decimal(started.failure().number) + L", " + started.failure().text,
+                    MB_OK | MB_ICONINFORMATION);
+        return -1;
+    }
+    // The process stays open from its start, so the one waited for is the one started.
+    const std::unique_ptr<Process> process = started.take();
+    for (;;) {
+        platform.PumpEvents();
+        const WaitOutcome outcome = process->Wait(kWaitSliceMilliseconds);
+        if (outcome == WaitOutcome::Ended) break;
+        if (outcome == WaitOutcome::Failed) return 0;
+    }
+    const auto code = process->ExitCode();
+    if (!code.ok()) return 0;
+    const auto signedCode = static_cast<std::int32_t>(code.value());
+    return signedCode < 0 ? 0 : signedCode;
+}
+
+}  // namespace upd

@@ -1,0 +1,51 @@
+#include "copyrun/CompletionReport.h"
+
+#include "actions/RunActions.h"
+#include "platform/Platform.h"
+#include "platform/Text.h"
+#include "state/UpdateState.h"
+
+namespace upd {
+
+std::wstring SummaryText(std::int64_t copiedCount, std::size_t listedCount) {
+    return TargetProduct + L" wurde erfolgreich auf den aktuellen Stand gebracht" + std::wstring(CRLF) +
+           Decimal(copiedCount) + L" Dateien von " + Decimal(static_cast<std::int64_t>(listedCount)) +
+           L" wurden kopiert";
+}
+
+std::wstring TakeDescriptions(TextList& actions) {
+    std::wstring descriptions;
+    const std::size_t count = actions.UpperBound();
+    for (std::size_t i = 1; i <= count; ++i) {
+        const auto semicolon = actions[i].find(L';');
+        if (semicolon == std::wstring::npos) continue;
+        descriptions += std::wstring(CRLF) + TrimSpaces(std::wstring_view(actions[i]).substr(semicolon + 1));
+        actions[i].erase(semicolon);
+    }
+    return descriptions;
+}
+
+std::wstring ActionQuestion(const std::wstring& summary, const std::wstring& descriptions) {
+    const std::wstring crlf(CRLF);
+    return summary + crlf + crlf + L"Das Update erfordert noch weitere Aktivitäten, um vollständig zu sein." + crlf +
+           L"Die folgenden Aktivitäten sind vorgesehen:" + descriptions;
+}
+
+void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t copiedCount) {
+    const std::wstring summary = SummaryText(copiedCount, state.UpdateFiles.UpperBound());
+    if (state.UpdateActions.UpperBound() < 1) {
+        ShowMessage(platform, summary, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const std::wstring descriptions = TakeDescriptions(state.UpdateActions);
+    if (descriptions.empty()) {
+        // Actions that nobody described are never carried out.
+        ShowMessage(platform, summary, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (ShowMessage(platform, ActionQuestion(summary, descriptions), MB_OKCANCEL | MB_ICONQUESTION) == Answer::Ok) {
+        RunActions(platform, state.UpdateActions);
+    }
+}
+
+}  // namespace upd

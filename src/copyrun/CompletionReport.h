@@ -1,0 +1,24 @@
+#pragma once
+// The end of a run: how many files were copied, and the follow-up actions
+// that the user is asked to confirm.
+#include <cstdint>
+#include <string>
+
+namespace upd {
+
+class Platform;
+struct UpdateState;
+class TextList;
+
+std::wstring SummaryText(std::int64_t copiedCount, std::size_t listedCount);
+
+// Cuts every described action down to its command part and returns the
+// descriptions, each after CR LF; empty when no action has a description.
+std::wstring TakeDescriptions(TextList& actions);
+
+std::wstring ActionQuestion(const std::wstring& summary, const std::wstring& descriptions);
+
+// Shows the report; runs the actions when the user confirms them.
+void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t copiedCount);
+
+}  // namespace upd

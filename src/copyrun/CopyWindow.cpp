@@ -1,0 +1,64 @@
+#include "copyrun/CopyWindow.h"
+
+#include "copyrun/CompletionReport.h"
+#include "copyrun/ReplaceFile.h"
+#include "copyrun/ResolveTarget.h"
+#include "platform/ControlIds.h"
+#include "platform/Platform.h"
+#include "state/UpdateState.h"
+
+namespace upd {
+
+FormSpec CopyWindowSpec() {
+    using K = ControlKind;
+    return FormSpec{L"frmUpdateDo", L"Update wird durchgeführt", 4680, 1800,
+                    {
+                        {K::Label, L"Label1", ID_COPY_LABEL1, L"Kopiere Datei:", 120, 120, 4455, 255, 0},
+                        {K::Label, L"lblVon", ID_COPY_FROM, L"", 360, 360, 4215, 255, 1},
+                        {K::Label, L"Label2", ID_COPY_LABEL2, L"nach:", 120, 720, 4455, 255, 2},
+                        {K::Label, L"lblNach", ID_COPY_TO, L"", 360, 960, 4215, 255, 3},
+                        {K::ProgressBar, L"Status", ID_COPY_STATUS, L"", 120, 1320, 4455, 375, 4},
+                    }};
+}
+
+void CopyWindow::Run(FormHost& host) {
+    auto view = host.Load(CopyWindowSpec(), *this);
+    view->ShowModal();
+}
+
+void CopyWindow::Form_Load() {
+    form().SetCaption(L"", AppTitle() + L" (ausführen)");
+    form().SetProgressMax(state_.TotalBytes);
+    iconIndex_ = -1;
+}
+
+void CopyWindow::Form_Activate() {
+    if (activated_) return;
+    activated_ = true;
+    CopyAllFiles();
+    ReportAndRunActions(platform_, state_, copiedCount_);
+    form().Unload();
+}
+
+void CopyWindow::CopyAllFiles() {
+    const std::wstring appDir = AppDir(platform_);
+    if (state_.InstallDir.empty() || state_.InstallDir.back() != L'\\') state_.InstallDir += L'\\';
+    std::int64_t bytesDone = 0;
+    const std::size_t count = state_.UpdateFiles.UpperBound();
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::wstring& name = state_.UpdateFiles[i];
+        iconIndex_ = (iconIndex_ + 1) % 4;
+        form().SetIconFrame(iconIndex_);
+        form().SetCaption(L"lblVon", name);
+        form().SetProgressValue(bytesDone);
+        form().SetCaption(L"lblNach", state_.InstallDir + name);
+        const bool savedBackupOld = state_.BackupOld;
+        const std::wstring targetPath = ResolveTarget(platform_, state_, name);
+        ReplaceFile(platform_, state_, name, appDir + name, targetPath, copiedCount_);
+        state_.BackupOld = savedBackupOld;
+        const auto size = platform_.FileSize(appDir + name);
+        if (size.ok()) bytesDone += size.value();
+    }
+}
+
+}  // namespace upd

@@ -1,0 +1,32 @@
+#include "copyrun/ResolveTarget.h"
+
+#include "platform/Platform.h"
+#include "platform/Text.h"
+#include "state/UpdateState.h"
+
+namespace upd {
+
+bool GoesToSystemFolder(const std::wstring& name) {
+    const std::wstring extension = UpperTail(name, 4);
+    return extension == L".OCX" || extension == L".DLL";
+}
+
+std::wstring SystemDir(Platform& platform) {
+    std::wstring windows = platform.EnvValue(L"WINDIR");
+    if (windows.empty() || windows.back() != L'\\') windows += L'\\';
+    const std::wstring system32 = windows + L"SYSTEM32";
+    const auto found = platform.FindFile(system32 + L"\\*.*", false);
+    if (found.ok() && !found.value().empty() &&
+        UpperCase(platform.EnvValue(L"PATH")).find(UpperCase(system32)) != std::wstring::npos) {
+        return system32;
+    }
+    return windows + L"SYSTEM";
+}
+
+std::wstring ResolveTarget(Platform& platform, UpdateState& state, const std::wstring& name) {
+    if (!GoesToSystemFolder(name)) return state.InstallDir + name;
+    state.BackupOld = true;
+    return SystemDir(platform) + L"\\" + name;
+}
+
+}  // namespace upd

@@ -1,0 +1,17 @@
+#pragma once
+// Where a listed file goes: the installation directory, or the Windows
+// system folder for ".DLL" and ".OCX" files, which are always backed up.
+#include <string>
+
+namespace upd {
+
+class Platform;
+struct UpdateState;
+
+bool GoesToSystemFolder(const std::wstring& name);
+// WINDIR's SYSTEM32 when it holds files and PATH mentions it, otherwise SYSTEM.
+std::wstring SystemDir(Platform& platform);
+// Gives TargetPath; forces BackupOld on for system files.
+std::wstring ResolveTarget(Platform& platform, UpdateState& state, const std::wstring& name);
+
+}  // namespace upd

@@ -1,0 +1,98 @@
+#pragma once
+// The services the updater needs from the operating system. Abstract so that
+// it can be faked: the core never calls Win32 itself.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/MessageBox.h"
+#include "platform/Result.h"
+
+namespace upd {
+
+// Last-modified time of a file, in whole seconds (since 1601-01-01, UTC).
+// Whole seconds because that is what the user sees: two files whose times
+// read the same are never older or newer than each other. 0 means "not read".
+struct FileStamp {
+    std::int64_t seconds = 0;
+    auto operator<=>(const FileStamp&) const = default;
+};
+
+enum class RegistryRoot { LocalMachine, CurrentUser };
+
+// Registry value types, with the Windows numbers.
+inline constexpr std::uint32_t kRegSz = 1;
+inline constexpr std::uint32_t kRegExpandSz = 2;
+inline constexpr std::uint32_t kRegDword = 4;
+
+struct RegistryValue {
+    std::uint32_t type = 0;
+    std::string data;  // the bytes as stored, at most 1024
+};
+
+enum class WaitOutcome { Ended, TimedOut, Failed };
+
+// A started process. Owns the handle the start gave, so that the process
+// waited for is always the one that was started.
+class Process {
+public:
+    virtual ~Process() = default;
+    virtual std::uint32_t Id() const = 0;
+    virtual WaitOutcome Wait(std::uint32_t milliseconds) = 0;
+    virtual Result<std::uint32_t> ExitCode() = 0;
+};
+
+inline constexpr int kShowMinimizedNoActivate = 6;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Files. FindFile gives the first matching name (no folder) or empty text.
+    // Without directoriesToo only ordinary files match (not hidden, not system);
+    // with it an existing directory, named without trailing backslash, matches too.
+    virtual Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) = 0;
+    virtual Result<std::int64_t> FileSize(const std::wstring& path) = 0;
+    virtual Result<FileStamp> FileTime(const std::wstring& path) = 0;
+    // A file time in the platform's default date-and-time form.
+    virtual std::wstring TimeText(FileStamp stamp) = 0;
+    // Replaces the target in one step: a failed copy leaves it as it was.
+    virtual Status CopyOver(const std::wstring& source, const std::wstring& target) = 0;
+    virtual Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) = 0;
+    virtual Status RemoveFiles(const std::wstring& path) = 0;
+    virtual Status ClearAttributes(const std::wstring& path) = 0;
+    virtual Result<std::string> ReadFileBytes(const std::wstring& path) = 0;
+    // Creates a file that must not exist yet and writes the bytes into it.
+    virtual Status CreateNewFile(const std::wstring& path, const std::string& bytes) = 0;
+
+    // Text in the system's ANSI code page, at the edges only.
+    virtual std::wstring FromAnsi(const std::string& bytes) = 0;
+    virtual std::string ToAnsi(const std::wstring& text) = 0;
+
+    // Environment and the running program.
+    virtual std::wstring EnvValue(const std::wstring& name) = 0;
+    virtual std::wstring ExecutablePath() = 0;
+    virtual std::wstring ThousandsSeparator() = 0;
+
+    // User interface.
+    virtual Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
+    virtual void PumpEvents() = 0;
+
+    // Processes.
+    virtual Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle) = 0;
+    [[noreturn]] virtual void EndProgram() = 0;
+    // A fraction in [0, 1) from the system's cryptographic random source.
+    virtual double NextRandom() = 0;
+
+    // Registry, read only: one value, read through a 1024-byte buffer with
+    // names in the ANSI code page. A larger value is a failure.
+    virtual Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
+                                               const std::wstring& valueName) = 0;
+
+    // Loads the control by its full path and calls its DllRegisterServer.
+    // The value is what that returned (0 on success); a failure means it
+    // could not be called.
+    virtual Result<std::int32_t> SelfRegister(const std::wstring& path) = 0;
+};
+
+}  // namespace upd

@@ -1,0 +1,74 @@
+#include "platform/Text.h"
+
+#include <cwctype>
+
+namespace upd {
+
+std::wstring TrimSpaces(std::wstring_view text) {
+    const auto first = text.find_first_not_of(L' ');
+    if (first == std::wstring_view::npos) return {};
+    const auto last = text.find_last_not_of(L' ');
+    return std::wstring(text.substr(first, last - first + 1));
+}
+
+std::wstring TrimLeadingSpaces(std::wstring_view text) {
+    const auto first = text.find_first_not_of(L' ');
+    return first == std::wstring_view::npos ? std::wstring() : std::wstring(text.substr(first));
+}
+
+std::wstring UpperCase(std::wstring_view text) {
+    std::wstring upper(text);
+    for (auto& ch : upper) ch = static_cast<wchar_t>(std::towupper(ch));
+    return upper;
+}
+
+std::wstring UpperTail(std::wstring_view text, std::size_t count) {
+    return UpperCase(text.size() > count ? text.substr(text.size() - count) : text);
+}
+
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
+    return text.size() >= prefix.size() && UpperCase(text.substr(0, prefix.size())) == UpperCase(prefix);
+}
+
+std::wstring Decimal(std::int64_t number) { return std::to_wstring(number); }
+
+std::wstring FormatDigits(std::int64_t number, std::wstring_view pattern, std::wstring_view separator) {
+    if (number == 0) return {};
+    const bool negative = number < 0;
+    // Work on the magnitude as unsigned so that the smallest number is safe too.
+    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+    const std::wstring digits = std::to_wstring(magnitude);
+    if (pattern.find(L',') == std::wstring_view::npos) return (negative ? L"-" : L"") + digits;
+    std::wstring grouped;
+    grouped.reserve(digits.size() + digits.size() / 3 * separator.size() + 1);
+    if (negative) grouped += L'-';
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += separator;
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+std::vector<std::wstring> SplitLines(std::wstring_view text) {
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'\r') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::wstring JoinLines(const std::vector<std::wstring>& lines) {
+    std::wstring joined;
+    for (const auto& line : lines) {
+        joined += line;
+        joined += CRLF;
+    }
+    return joined;
+}
+
+}  // namespace upd

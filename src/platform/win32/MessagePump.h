@@ -1,0 +1,15 @@
+#pragma once
+// The window side of the platform services: message pumping and the owner of
+// message boxes. Implemented with the forms, used by the platform services.
+#include "platform/win32/WindowsApi.h"
+
+namespace upd::win32 {
+
+// Processes pending window messages, passing dialog keys (Tab, Enter, access
+// keys) to the form they belong to. Returns at once when nothing is pending.
+void PumpWindowMessages();
+
+// The shown form that message boxes belong to, or nullptr when none is shown.
+HWND ActiveFormWindow();
+
+}  // namespace upd::win32

@@ -1,0 +1,144 @@
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/win32/Handles.h"
+#include "platform/win32/SecureRandom.h"
+#include "platform/win32/SystemFailure.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace upd::win32 {
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
+
+bool Matches(const WIN32_FIND_DATAW& found, bool directoriesToo) {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") return false;
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return false;
+    return directoriesToo || !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Errors that only say "nothing of that name is there".
+bool MeansNoMatch(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES;
+}
+
+Status StatusOf(BOOL succeeded) { return succeeded ? Status::Ok() : Status(LastFailure()); }
+
+std::wstring RandomSuffix() {
+    unsigned int value = 0;
+    FillRandom(&value, sizeof value);
+    wchar_t text[16];
+    std::swprintf(text, 16, L".~%08x", value);
+    return text;
+}
+
+}  // namespace
+
+Result<std::wstring> Win32Platform::FindFile(const std::wstring& pattern, bool directoriesToo) {
+    WIN32_FIND_DATAW found{};
+    FindHandle search(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search) {
+        const DWORD error = ::GetLastError();
+        if (MeansNoMatch(error)) return std::wstring();
+        return FailureOf(error);
+    }
+    while (!Matches(found, directoriesToo)) {
+        if (!::FindNextFileW(search.get(), &found)) {
+            const DWORD error = ::GetLastError();
+            if (MeansNoMatch(error)) return std::wstring();
+            return FailureOf(error);
+        }
+    }
+    return std::wstring(found.cFileName);
+}
+
+Result<std::int64_t> Win32Platform::FileSize(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return LastFailure();
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+Result<FileStamp> Win32Platform::FileTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return LastFailure();
+    const std::uint64_t ticks =
+        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return FileStamp{static_cast<std::int64_t>(ticks / kTicksPerSecond)};
+}
+
+std::wstring Win32Platform::TimeText(FileStamp stamp) {
+    const auto ticks = static_cast<std::uint64_t>(stamp.seconds) * kTicksPerSecond;
+    const FILETIME fileTime{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc{}, local{};
+    if (!::FileTimeToSystemTime(&fileTime, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+        return {};
+    wchar_t date[80] = L"", time[80] = L"";
+    ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 80, nullptr);
+    ::GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &local, nullptr, time, 80);
+    return std::wstring(date) + L" " + time;
+}
+
+Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& target) {
+    // Copy beside the target first, then swap it in with one rename: the
+    // target is either the old file or the complete new one, never torn.
+    std::wstring temporary;
+    for (int attempt = 0;; ++attempt) {
+        temporary = target + RandomSuffix();
+        if (::CopyFileW(source.c_str(), temporary.c_str(), TRUE)) break;
+        const DWORD error = ::GetLastError();
+        // A name someone else holds is not ours to remove; try another one.
+        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 8) continue;
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ::DeleteFileW(temporary.c_str());
+        return FailureOf(error);
+    }
+    if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = ::GetLastError();
+        ::DeleteFileW(temporary.c_str());
+        return FailureOf(error);
+    }
+    return Status::Ok();
+}
+
+Status Win32Platform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
+    return StatusOf(::MoveFileW(oldPath.c_str(), newPath.c_str()));
+}
+
+Status Win32Platform::RemoveFiles(const std::wstring& path) { return StatusOf(::DeleteFileW(path.c_str())); }
+
+Status Win32Platform::ClearAttributes(const std::wstring& path) {
+    return StatusOf(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+Result<std::string> Win32Platform::ReadFileBytes(const std::wstring& path) {
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastFailure();
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr)) return LastFailure();
+        if (read == 0) return bytes;
+        bytes.append(chunk, read);
+    }
+}
+
+Status Win32Platform::CreateNewFile(const std::wstring& path, const std::string& bytes) {
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastFailure();
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto portion = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), bytes.data() + done, portion, &written, nullptr)) {
+            const DWORD error = ::GetLastError();
+            file.reset();  // a half-written file must not stay behind
+            ::DeleteFileW(path.c_str());
+            return FailureOf(error);
+        }
+        done += written;
+    }
+    return Status::Ok();
+}
+
+}  // namespace upd::win32

@@ -1,0 +1,14 @@
+#include "platform/win32/Win32Forms.h"
+
+#include "platform/win32/Win32FormView.h"
+
+namespace upd::win32 {
+
+std::unique_ptr<FormView> Win32FormHost::Load(const FormSpec& spec, FormEvents& events) {
+    auto view = std::make_unique<Win32FormView>(spec, events);
+    view->Create();
+    view->Load();
+    return view;
+}
+
+}  // namespace upd::win32

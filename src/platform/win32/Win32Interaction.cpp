@@ -1,0 +1,24 @@
+#include "platform/win32/MessagePump.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace upd::win32 {
+
+Answer Win32Platform::ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) {
+    switch (::MessageBoxW(ActiveFormWindow(), text.c_str(), title.c_str(), style | MB_SETFOREGROUND)) {
+        case IDOK: return Answer::Ok;
+        case IDCANCEL: return Answer::Cancel;
+        case IDYES: return Answer::Yes;
+        case IDNO: return Answer::No;
+        default:
+            // The box could not be shown: take the answer that changes nothing.
+            switch (style & MB_TYPEMASK) {
+                case MB_OK: return Answer::Ok;
+                case MB_YESNO: return Answer::No;
+                default: return Answer::Cancel;
+            }
+    }
+}
+
+void Win32Platform::PumpEvents() { PumpWindowMessages(); }
+
+}  // namespace upd::win32

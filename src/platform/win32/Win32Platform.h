@@ -1,0 +1,43 @@
+#pragma once
+// The platform services on the Win32 API. Stateless: every call stands alone.
+#include "platform/Platform.h"
+
+namespace upd::win32 {
+
+class Win32Platform : public Platform {
+public:
+    // Files (Win32Files.cpp).
+    Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
+    Result<std::int64_t> FileSize(const std::wstring& path) override;
+    Result<FileStamp> FileTime(const std::wstring& path) override;
+    std::wstring TimeText(FileStamp stamp) override;
+    Status CopyOver(const std::wstring& source, const std::wstring& target) override;
+    Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
+    Status RemoveFiles(const std::wstring& path) override;
+    Status ClearAttributes(const std::wstring& path) override;
+    Result<std::string> ReadFileBytes(const std::wstring& path) override;
+    Status CreateNewFile(const std::wstring& path, const std::string& bytes) override;
+
+    // Text, environment and the running program (Win32Environment.cpp).
+    std::wstring FromAnsi(const std::string& bytes) override;
+    std::string ToAnsi(const std::wstring& text) override;
+    std::wstring EnvValue(const std::wstring& name) override;
+    std::wstring ExecutablePath() override;
+    std::wstring ThousandsSeparator() override;
+    double NextRandom() override;
+
+    // User interface (Win32Interaction.cpp).
+    Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
+    void PumpEvents() override;
+
+    // Processes (Win32Process.cpp).
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle) override;
+    [[noreturn]] void EndProgram() override;
+
+    // Registry and self-registration (Win32Registry.cpp).
+    Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
+                                       const std::wstring& valueName) override;
+    Result<std::int32_t> SelfRegister(const std::wstring& path) override;
+};
+
+}  // namespace upd::win32

@@ -1,0 +1,56 @@
+#include <vector>
+
+#include "platform/win32/Handles.h"
+#include "platform/win32/SystemFailure.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace upd::win32 {
+namespace {
+
+class Win32Process : public Process {
+public:
+    Win32Process(ProcessHandle handle, DWORD id) : handle_(std::move(handle)), id_(id) {}
+
+    std::uint32_t Id() const override { return id_; }
+
+    WaitOutcome Wait(std::uint32_t milliseconds) override {
+        switch (::WaitForSingleObject(handle_.get(), milliseconds)) {
+            case WAIT_OBJECT_0: return WaitOutcome::Ended;
+            case WAIT_TIMEOUT: return WaitOutcome::TimedOut;
+            default: return WaitOutcome::Failed;
+        }
+    }
+
+    Result<std::uint32_t> ExitCode() override {
+        DWORD code = 0;
+        if (!::GetExitCodeProcess(handle_.get(), &code)) return LastFailure();
+        return std::uint32_t{code};
+    }
+
+private:
+    ProcessHandle handle_;
+    DWORD id_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Process>> Win32Platform::StartProgram(const std::wstring& commandLine, int windowStyle) {
+    if (commandLine.empty()) return FailureOf(ERROR_FILE_NOT_FOUND);  // nothing names a program
+    // CreateProcessW may write into the command line, so it gets its own copy.
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<WORD>(windowStyle);
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return LastFailure();
+    ProcessHandle thread(started.hThread);
+    return std::unique_ptr<Process>(
+        std::make_unique<Win32Process>(ProcessHandle(started.hProcess), started.dwProcessId));
+}
+
+void Win32Platform::EndProgram() { ::ExitProcess(0); }
+
+}  // namespace upd::win32

@@ -1,0 +1,66 @@
+#include "platform/win32/Handles.h"
+#include "platform/win32/SystemFailure.h"
+#include "platform/win32/Win32Platform.h"
+// OLE is left out by WIN32_LEAN_AND_MEAN.
+#include <ole2.h>
+
+namespace upd::win32 {
+namespace {
+
+constexpr DWORD kValueBufferSize = 1024;
+
+HKEY RootKey(RegistryRoot root) {
+    return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+// OLE stays initialised while a control registers itself; undone only if done here.
+class OleScope {
+public:
+    OleScope() : initialised_(SUCCEEDED(::OleInitialize(nullptr))) {}
+    ~OleScope() {
+        if (initialised_) ::OleUninitialize();
+    }
+    OleScope(const OleScope&) = delete;
+    OleScope& operator=(const OleScope&) = delete;
+
+private:
+    bool initialised_;
+};
+
+}  // namespace
+
+Result<RegistryValue> Win32Platform::ReadRegistry(RegistryRoot root, const std::wstring& subKey,
+                                                  const std::wstring& valueName) {
+    const std::string subKeyAnsi = ToAnsi(subKey);
+    const std::string nameAnsi = ToAnsi(valueName);
+    RegistryKey key;
+    // Read access only: the updater never writes there.
+    if (const LONG result = ::RegOpenKeyExA(RootKey(root), subKeyAnsi.c_str(), 0, KEY_READ, key.receive()))
+        return FailureOf(static_cast<DWORD>(result));
+    RegistryValue value;
+    value.data.assign(kValueBufferSize, '\0');
+    DWORD type = 0;
+    DWORD size = kValueBufferSize;
+    // A value larger than the buffer (ERROR_MORE_DATA) is a failure like any other.
+    if (const LONG result = ::RegQueryValueExA(key.get(), nameAnsi.c_str(), nullptr, &type,
+                                               reinterpret_cast<BYTE*>(value.data.data()), &size))
+        return FailureOf(static_cast<DWORD>(result));
+    value.type = type;
+    value.data.resize(size);
+    return value;
+}
+
+Result<std::int32_t> Win32Platform::SelfRegister(const std::wstring& path) {
+    using RegisterFunction = HRESULT(STDAPICALLTYPE*)();
+    const OleScope ole;
+    // Declared after the OLE scope: the control is unloaded before OLE goes.
+    ModuleHandle control(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!control) return LastFailure();
+    const FARPROC entry = ::GetProcAddress(control.get(), "DllRegisterServer");
+    if (!entry) return LastFailure();
+    // Through void(*)(): the one cast between function types the compiler accepts silently.
+    const auto registerServer = reinterpret_cast<RegisterFunction>(reinterpret_cast<void (*)()>(entry));
+    return static_cast<std::int32_t>(registerServer());
+}
+
+}  // namespace upd::win32

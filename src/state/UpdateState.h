@@ -1,0 +1,60 @@
+#pragma once
+// Everything one update run shares between its two windows and the code
+// around them. Exactly one instance lives from start-up to the end.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/MessageBox.h"
+
+namespace upd {
+
+class Platform;
+
+// The product this updater is built for (a build setting, upper case).
+#ifndef UPDATER_TARGET_PRODUCT
+#define UPDATER_TARGET_PRODUCT L"KESTROVA"
+#endif
+inline const std::wstring TargetProduct = UPDATER_TARGET_PRODUCT;
+
+// 1-based list: position 0 exists and stays empty; UpperBound() is the count.
+class TextList {
+public:
+    TextList() : items_(1) {}
+    std::size_t UpperBound() const { return items_.size() - 1; }
+    void Append(std::wstring text) { items_.push_back(std::move(text)); }
+    void RemoveLast() { items_.pop_back(); }
+    std::wstring& operator[](std::size_t index) { return items_[index]; }
+    const std::wstring& operator[](std::size_t index) const { return items_[index]; }
+
+private:
+    std::vector<std::wstring> items_;
+};
+
+struct UpdateState {
+    TextList UpdateFiles;
+    TextList UpdateActions;
+    std::int64_t FileCount = 0;
+    std::int64_t TotalBytes = 0;  // 64-bit: deliveries beyond 2 GiB are counted right
+    std::wstring AboutText;
+    std::wstring ProductExe;
+    bool BackupOld = false;
+    bool AskBeforeReplace = false;
+    std::wstring InstallDir;
+};
+
+// TargetProduct followed by " Update": the title of every message box that
+// has none of its own, and the caption of the start dialog.
+std::wstring AppTitle();
+
+// The updater's own folder, ending in exactly one backslash ("C:\" for a root).
+std::wstring AppDir(Platform& platform);
+// The folder as the platform reports it: no trailing backslash but for a root.
+std::wstring AppFolder(Platform& platform);
+// The running executable's file name without folder and extension.
+std::wstring AppExeName(Platform& platform);
+
+// A message box that carries the application title.
+Answer ShowMessage(Platform& platform, const std::wstring& text, MessageStyle style);
+
+}  // namespace upd

@@ -1,0 +1,21 @@
+#pragma once
+// Reads the update list beside the updater into the shared state.
+#include <string>
+
+namespace upd {
+
+class Platform;
+struct UpdateState;
+
+// AppDir + the updater's own name + ".LST".
+std::wstring UpdateListPath(Platform& platform);
+
+// Fills UpdateFiles, UpdateActions, FileCount, TotalBytes and AboutText.
+// Ends the program (with its message) when the list is missing or leaves
+// nothing to do.
+void ReadUpdateList(Platform& platform, UpdateState& state);
+
+// The start dialog's one-line summary, e.g. "3 Dateien, 1.234 Bytes".
+std::wstring UpdateListSummary(Platform& platform, const UpdateState& state);
+
+}  // namespace upd

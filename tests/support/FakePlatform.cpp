@@ -1,0 +1,290 @@
+#include "support/FakePlatform.h"
+
+#include "platform/Text.h"
+
+namespace upd::test {
+namespace {
+
+bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
+    // Classic iterative match of "*" and "?" with one back-track point.
+    std::size_t p = 0, n = 0, star = std::wstring_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
+            ++p, ++n;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++, mark = n;
+        } else if (star != std::wstring_view::npos) {
+            p = star + 1, n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
+std::wstring LastPart(const std::wstring& path) {
+    const auto slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+class FakeProcess : public Process {
+public:
+    FakeProcess(FakePlatform& platform, FakeProcessScript script) : platform_(platform), script_(script) {}
+    std::uint32_t Id() const override { return 4242; }
+    WaitOutcome Wait(std::uint32_t milliseconds) override {
+        platform_.waitCount += 1;
+        platform_.log.push_back(L"Wait " + std::to_wstring(milliseconds));
+        if (script_.waitFails) return WaitOutcome::Failed;
+        if (script_.timeoutsBeforeEnd > 0) {
+            --script_.timeoutsBeforeEnd;
+            return WaitOutcome::TimedOut;
+        }
+        return WaitOutcome::Ended;
+    }
+    Result<std::uint32_t> ExitCode() override {
+        if (script_.exitCodeUnreadable) return Failure{6, L"Das Handle ist ungültig."};
+        return script_.exitCode;
+    }
+
+private:
+    FakePlatform& platform_;
+    FakeProcessScript script_;
+};
+
+}  // namespace
+
+Failure NotFound() { return {2, L"Das System kann die angegebene Datei nicht finden."}; }
+Failure Denied() { return {5, L"Zugriff verweigert"}; }
+Failure SharingViolation() {
+    return {32, L"Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird."};
+}
+
+FakePlatform::FakePlatform() { AddDirectory(L"C:\\Delivery"); }
+
+std::wstring FakePlatform::Key(const std::wstring& text) { return UpperCase(text); }
+
+std::wstring FakePlatform::Parent(const std::wstring& path) {
+    const auto slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+void FakePlatform::AddDirectory(const std::wstring& path) {
+    for (std::wstring dir = path; !dir.empty() && dir.back() != L':'; dir = Parent(dir)) {
+        if (dir.back() == L'\\') dir.pop_back();
+        if (dir.empty() || dir.back() == L':') break;
+        directories_.insert(Key(dir));
+    }
+}
+
+FakeFile& FakePlatform::AddFile(const std::wstring& path, std::string bytes, std::int64_t seconds) {
+    AddDirectory(Parent(path));
+    fileNames_[Key(path)] = path;
+    FakeFile& file = files_[Key(path)];
+    file = FakeFile{};
+    file.bytes = std::move(bytes);
+    file.seconds = seconds;
+    return file;
+}
+
+bool FakePlatform::HasFile(const std::wstring& path) const { return files_.count(Key(path)) != 0; }
+FakeFile& FakePlatform::File(const std::wstring& path) { return files_.at(Key(path)); }
+bool FakePlatform::HasDirectory(const std::wstring& path) const { return directories_.count(Key(path)) != 0; }
+
+void FakePlatform::SetRegistry(const std::wstring& subKey, const std::wstring& valueName, std::uint32_t type,
+                               std::string data) {
+    registry_[Key(subKey) + L"|" + Key(valueName)] = RegistryValue{type, std::move(data)};
+}
+
+void FakePlatform::SetRegistryString(const std::wstring& subKey, const std::wstring& valueName,
+                                     const std::wstring& text) {
+    SetRegistry(subKey, valueName, kRegSz, ToAnsi(text) + std::string(1, '\0'));
+}
+
+void FakePlatform::FailNext(const std::wstring& call, const std::wstring& path, Failure failure) {
+    injected_[call + L"|" + Key(path)] = std::move(failure);
+}
+
+std::optional<Failure> FakePlatform::TakeInjected(const std::wstring& call, const std::wstring& path) {
+    const auto it = injected_.find(call + L"|" + Key(path));
+    if (it == injected_.end()) return std::nullopt;
+    Failure failure = it->second;
+    injected_.erase(it);
+    return failure;
+}
+
+Result<std::wstring> FakePlatform::FindFile(const std::wstring& pattern, bool directoriesToo) {
+    if (auto failure = TakeInjected(L"FindFile", pattern)) return *failure;
+    const std::wstring folder = Key(Parent(pattern));
+    const std::wstring wanted = Key(LastPart(pattern));
+    for (const auto& [key, file] : files_) {
+        if (Parent(key) != folder || !WildcardMatch(wanted, LastPart(key))) continue;
+        if (file.hidden || file.system) continue;
+        return LastPart(fileNames_[key]);
+    }
+    if (directoriesToo) {
+        for (const auto& dir : directories_) {
+            if (Parent(dir) == folder && WildcardMatch(wanted, LastPart(dir))) return LastPart(dir);
+        }
+    }
+    return std::wstring();
+}
+
+Result<std::int64_t> FakePlatform::FileSize(const std::wstring& path) {
+    const auto it = files_.find(Key(path));
+    if (it == files_.end()) return NotFound();
+    if (it->second.unreadable) return Denied();
+    return static_cast<std::int64_t>(it->second.bytes.size());
+}
+
+Result<FileStamp> FakePlatform::FileTime(const std::wstring& path) {
+    const auto it = files_.find(Key(path));
+    if (it == files_.end()) return NotFound();
+    return FileStamp{it->second.seconds};
+}
+
+std::wstring FakePlatform::TimeText(FileStamp stamp) { return L"T" + std::to_wstring(stamp.seconds); }
+
+Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& target) {
+    log.push_back(L"CopyOver " + source + L" -> " + target);
+    if (auto failure = TakeInjected(L"CopyOver", target)) return *failure;
+    const auto from = files_.find(Key(source));
+    if (from == files_.end()) return NotFound();
+    if (!HasDirectory(Parent(target))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
+    const auto to = files_.find(Key(target));
+    if (to != files_.end() && to->second.locked) return SharingViolation();
+    if (to != files_.end() && to->second.readOnly) return Denied();
+    FakeFile copy = from->second;
+    copy.hidden = copy.system = copy.readOnly = copy.locked = false;
+    files_[Key(target)] = copy;
+    fileNames_[Key(target)] = target;
+    return Status::Ok();
+}
+
+Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
+    log.push_back(L"RenameFile " + oldPath + L" -> " + newPath);
+    if (auto failure = TakeInjected(L"RenameFile", oldPath)) return *failure;
+    const auto from = files_.find(Key(oldPath));
+    if (from == files_.end()) return NotFound();
+    if (from->second.locked) return SharingViolation();
+    if (files_.count(Key(newPath))) return Failure{183, L"Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist."};
+    FakeFile moved = from->second;
+    files_.erase(from);
+    fileNames_.erase(Key(oldPath));
+    files_[Key(newPath)] = moved;
+    fileNames_[Key(newPath)] = newPath;
+    return Status::Ok();
+}
+
+Status FakePlatform::RemoveFiles(const std::wstring& path) {
+    log.push_back(L"RemoveFiles " + path);
+    const auto it = files_.find(Key(path));
+    if (it == files_.end()) return NotFound();
+    if (it->second.locked) return SharingViolation();
+    if (it->second.readOnly) return Denied();
+    files_.erase(it);
+    fileNames_.erase(Key(path));
+    return Status::Ok();
+}
+
+Status FakePlatform::ClearAttributes(const std::wstring& path) {
+    log.push_back(L"ClearAttributes " + path);
+    const auto it = files_.find(Key(path));
+    if (it == files_.end()) return NotFound();
+    it->second.hidden = it->second.system = it->second.readOnly = false;
+    return Status::Ok();
+}
+
+Result<std::string> FakePlatform::ReadFileBytes(const std::wstring& path) {
+    const auto it = files_.find(Key(path));
+    if (it == files_.end()) return NotFound();
+    if (it->second.unreadable || it->second.locked) return SharingViolation();
+    return it->second.bytes;
+}
+
+Status FakePlatform::CreateNewFile(const std::wstring& path, const std::string& bytes) {
+    log.push_back(L"CreateNewFile " + path);
+    if (auto failure = TakeInjected(L"CreateNewFile", path)) return *failure;
+    if (files_.count(Key(path))) return Failure{80, L"Die Datei ist vorhanden."};
+    if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
+    AddFile(path, bytes);
+    return Status::Ok();
+}
+
+// The fake's code page is Latin-1, which agrees with 1252 on every letter the tests use.
+std::wstring FakePlatform::FromAnsi(const std::string& bytes) {
+    std::wstring text;
+    text.reserve(bytes.size());
+    for (unsigned char byte : bytes) text += static_cast<wchar_t>(byte);
+    return text;
+}
+
+std::string FakePlatform::ToAnsi(const std::wstring& text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (wchar_t ch : text) bytes += ch < 256 ? static_cast<char>(ch) : '?';
+    return bytes;
+}
+
+std::wstring FakePlatform::EnvValue(const std::wstring& name) {
+    const auto it = env_.find(Key(name));
+    return it == env_.end() ? std::wstring() : it->second;
+}
+
+Answer FakePlatform::ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) {
+    messages.push_back({text, style, title});
+    log.push_back(L"ShowMessage " + text);
+    if (!answers.empty()) {
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    const bool second = (style & MB_DEFBUTTON2) != 0;
+    switch (style & 0xF) {
+        case MB_YESNO: return second ? Answer::No : Answer::Yes;
+        case MB_OKCANCEL: return second ? Answer::Cancel : Answer::Ok;
+        default: return Answer::Ok;
+    }
+}
+
+void FakePlatform::PumpEvents() {
+    ++pumpCount;
+    log.push_back(L"PumpEvents");
+}
+
+Result<std::unique_ptr<Process>> FakePlatform::StartProgram(const std::wstring& commandLine, int windowStyle) {
+    log.push_back(L"StartProgram " + commandLine + L" style " + std::to_wstring(windowStyle));
+    if (!onStart) return NotFound();
+    auto script = onStart(commandLine);
+    if (!script.ok()) return script.failure();
+    return std::unique_ptr<Process>(std::make_unique<FakeProcess>(*this, script.value()));
+}
+
+void FakePlatform::EndProgram() {
+    log.push_back(L"EndProgram");
+    throw ProgramEnded{};
+}
+
+double FakePlatform::NextRandom() {
+    if (randomNumbers.empty()) return 0.5;
+    const double next = randomNumbers.front();
+    randomNumbers.pop_front();
+    return next;
+}
+
+Result<RegistryValue> FakePlatform::ReadRegistry(RegistryRoot, const std::wstring& subKey,
+                                                 const std::wstring& valueName) {
+    const auto it = registry_.find(Key(subKey) + L"|" + Key(valueName));
+    if (it == registry_.end()) return NotFound();
+    if (it->second.data.size() > 1024) return Failure{234, L"Weitere Daten sind verfügbar."};
+    return it->second;
+}
+
+Result<std::int32_t> FakePlatform::SelfRegister(const std::wstring& path) {
+    log.push_back(L"SelfRegister " + path);
+    const auto it = selfRegisterResults.find(Key(path));
+    if (it == selfRegisterResults.end()) return Failure{126, L"Das angegebene Modul wurde nicht gefunden."};
+    return it->second;
+}
+
+}  // namespace upd::test

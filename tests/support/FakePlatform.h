@@ -1,0 +1,114 @@
+#pragma once
+// An in-memory platform for the native tests: files, times, attributes,
+// registry and environment, message boxes answered from a script, and a log
+// of every call that changes something or shows something.
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace upd::test {
+
+// What EndProgram throws, so a test can see that the program ended.
+struct ProgramEnded {};
+
+struct FakeFile {
+    std::string bytes;
+    std::int64_t seconds = 13'000'000'000;  // some day in 2012
+    bool hidden = false;
+    bool system = false;
+    bool readOnly = false;
+    bool locked = false;       // held open by someone else: no rename, delete or overwrite
+    bool unreadable = false;   // size and contents cannot be read
+};
+
+struct ShownMessage {
+    std::wstring text;
+    MessageStyle style;
+    std::wstring title;
+};
+
+struct FakeProcessScript {
+    int timeoutsBeforeEnd = 0;
+    std::uint32_t exitCode = 0;
+    bool exitCodeUnreadable = false;
+    bool waitFails = false;
+};
+
+class FakePlatform : public Platform {
+public:
+    FakePlatform();
+
+    // Setting up the world.
+    FakeFile& AddFile(const std::wstring& path, std::string bytes = "x", std::int64_t seconds = 13'000'000'000);
+    void AddDirectory(const std::wstring& path);
+    bool HasFile(const std::wstring& path) const;
+    FakeFile& File(const std::wstring& path);
+    bool HasDirectory(const std::wstring& path) const;
+    void SetEnv(const std::wstring& name, const std::wstring& value) { env_[Key(name)] = value; }
+    void UnsetEnv(const std::wstring& name) { env_.erase(Key(name)); }
+    void SetRegistry(const std::wstring& subKey, const std::wstring& valueName, std::uint32_t type, std::string data);
+    void SetRegistryString(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
+    void FailNext(const std::wstring& call, const std::wstring& path, Failure failure);
+
+    // Message boxes: answers given in order; without one, the default button.
+    std::deque<Answer> answers;
+    std::vector<ShownMessage> messages;
+    // Every call that changes or shows something, in order.
+    std::vector<std::wstring> log;
+
+    std::wstring executablePath = L"C:\\Delivery\\Update.exe";
+    std::map<std::wstring, std::int32_t> selfRegisterResults;  // by upper-case path; missing: cannot load
+    std::function<Result<FakeProcessScript>(const std::wstring& commandLine)> onStart;
+    std::deque<double> randomNumbers;
+    int pumpCount = 0;
+    int waitCount = 0;
+
+    // Platform
+    Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
+    Result<std::int64_t> FileSize(const std::wstring& path) override;
+    Result<FileStamp> FileTime(const std::wstring& path) override;
+    std::wstring TimeText(FileStamp stamp) override;
+    Status CopyOver(const std::wstring& source, const std::wstring& target) override;
+    Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
+    Status RemoveFiles(const std::wstring& path) override;
+    Status ClearAttributes(const std::wstring& path) override;
+    Result<std::string> ReadFileBytes(const std::wstring& path) override;
+    Status CreateNewFile(const std::wstring& path, const std::string& bytes) override;
+    std::wstring FromAnsi(const std::string& bytes) override;
+    std::string ToAnsi(const std::wstring& text) override;
+    std::wstring EnvValue(const std::wstring& name) override;
+    std::wstring ExecutablePath() override { return executablePath; }
+    std::wstring ThousandsSeparator() override { return L"."; }
+    Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
+    void PumpEvents() override;
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle) override;
+    [[noreturn]] void EndProgram() override;
+    double NextRandom() override;
+    Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
+                                       const std::wstring& valueName) override;
+    Result<std::int32_t> SelfRegister(const std::wstring& path) override;
+
+    static std::wstring Key(const std::wstring& text);
+
+private:
+    std::optional<Failure> TakeInjected(const std::wstring& call, const std::wstring& path);
+    static std::wstring Parent(const std::wstring& path);
+
+    std::map<std::wstring, FakeFile> files_;           // by upper-case path
+    std::map<std::wstring, std::wstring> fileNames_;   // upper-case path -> path as created
+    std::set<std::wstring> directories_;               // upper-case
+    std::map<std::wstring, std::wstring> env_;
+    std::map<std::wstring, RegistryValue> registry_;
+    std::map<std::wstring, Failure> injected_;
+};
+
+Failure NotFound();
+Failure Denied();
+Failure SharingViolation();
+
+}  // namespace upd::test

@@ -1,0 +1,16 @@
+#pragma once
+// The test executable doubles as the child program of the process tests:
+//   win32_tests.exe --child <sleep ms> <exit code>    sleeps, then ends with the code
+//   win32_tests.exe --child-show                       ends with the wShowWindow it was given
+#include <optional>
+#include <string>
+
+namespace upd::test {
+
+// The exit code when the arguments ask for child behaviour, else nothing.
+std::optional<unsigned> RunAsChild(int argc, wchar_t** argv);
+
+// The command line that starts this executable as a child.
+std::wstring ChildCommand(const std::wstring& arguments);
+
+}  // namespace upd::test

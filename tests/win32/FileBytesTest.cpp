@@ -1,0 +1,84 @@
+// ReadFileBytes and CreateNewFile on real files.
+#include <gtest/gtest.h>
+
+#include "TestFolder.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace upd::test {
+namespace {
+
+class FileBytesTest : public testing::Test {
+protected:
+    TestFolder folder;
+    win32::Win32Platform platform;
+};
+
+std::string EveryByteAndMore() {
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i) bytes += static_cast<char>(i * 7 % 256);  // NUL, CR, LF, high bytes
+    return bytes;
+}
+
+TEST_F(FileBytesTest, CreatedFilesReadBackByteForByte) {
+    const std::string contents[] = {std::string(), std::string("A\0B\r\nC\rD\n", 9), EveryByteAndMore()};
+    int index = 0;
+    for (const auto& bytes : contents) {
+        const std::wstring path = folder / (L"f" + std::to_wstring(++index) + L".BAT");
+        const Status created = platform.CreateNewFile(path, bytes);
+        ASSERT_TRUE(created.ok()) << created.failure().number;
+        EXPECT_EQ(ReadTestFile(path), bytes);
+        const auto read = platform.ReadFileBytes(path);
+        ASSERT_TRUE(read.ok()) << read.failure().number;
+        EXPECT_EQ(read.value(), bytes);
+    }
+}
+
+TEST_F(FileBytesTest, CreateNewFileNeverOverwrites) {
+    WriteTestFile(folder / L"x.bat", "keep me");
+    const Status created = platform.CreateNewFile(folder / L"x.bat", "other");
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.failure().number, ERROR_FILE_EXISTS);
+    EXPECT_FALSE(created.failure().text.empty());
+    EXPECT_EQ(ReadTestFile(folder / L"x.bat"), "keep me");
+}
+
+TEST_F(FileBytesTest, CreateNewFileInAMissingFolderFails) {
+    const Status created = platform.CreateNewFile(folder / L"none\\x.bat", "x");
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.failure().number, ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(folder.Names(), std::vector<std::wstring>{});
+}
+
+TEST_F(FileBytesTest, ReadsAFileThatAnotherHandleIsWriting) {
+    const std::wstring path = folder / L"list.lst";
+    WriteTestFile(path, "line\r\n");
+    win32::FileHandle writer(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(platform.ReadFileBytes(path).valueOr("?"), "line\r\n");
+}
+
+TEST_F(FileBytesTest, ReadFailures) {
+    const std::wstring locked = folder / L"locked.lst";
+    WriteTestFile(locked, "x");
+    win32::FileHandle exclusive(::CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(exclusive);
+    const struct {
+        std::wstring path;
+        DWORD number;
+    } cases[] = {
+        {folder / L"missing.lst", ERROR_FILE_NOT_FOUND},
+        {folder / L"none\\missing.lst", ERROR_PATH_NOT_FOUND},
+        {locked, ERROR_SHARING_VIOLATION},
+    };
+    for (const auto& c : cases) {
+        const auto read = platform.ReadFileBytes(c.path);
+        ASSERT_FALSE(read.ok()) << testing::PrintToString(c.path);
+        EXPECT_EQ(read.failure().number, static_cast<std::int32_t>(c.number));
+        EXPECT_FALSE(read.failure().text.empty());
+    }
+}
+
+}  // namespace
+}  // namespace upd::test

@@ -1,0 +1,125 @@
+// CopyOver, RenameFile, RemoveFiles and ClearAttributes on real files.
+#include <gtest/gtest.h>
+
+#include "TestFolder.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace upd::test {
+namespace {
+
+using Names = std::vector<std::wstring>;
+constexpr std::uint64_t kOldTime = 13'300'000'000ULL * 10'000'000;
+
+class FileChangeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ::CreateDirectoryW((folder / L"from").c_str(), nullptr);
+        ::CreateDirectoryW((folder / L"to").c_str(), nullptr);
+        WriteTestFile(source, "new content");
+        SetWriteTime(source, kOldTime);
+    }
+
+    TestFolder folder;
+    const std::wstring source = folder / L"from\\app.dll";
+    const std::wstring target = folder / L"to\\app.dll";
+    win32::Win32Platform platform;
+};
+
+TEST_F(FileChangeTest, CopyOverCreatesTheTargetWithTheSourcesTime) {
+    const Status copied = platform.CopyOver(source, target);
+    ASSERT_TRUE(copied.ok()) << copied.failure().number;
+    EXPECT_EQ(ReadTestFile(target), "new content");
+    EXPECT_EQ(WriteTime(target), kOldTime);
+    EXPECT_EQ(folder.Names(), (Names{L"from", L"to"}));
+    EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"}));
+}
+
+TEST_F(FileChangeTest, CopyOverReplacesALongerTarget) {
+    WriteTestFile(target, std::string(100000, 'o'));
+    ASSERT_TRUE(platform.CopyOver(source, target).ok());
+    EXPECT_EQ(ReadTestFile(target), "new content");
+    EXPECT_EQ(WriteTime(target), kOldTime);
+    EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"}));
+}
+
+TEST_F(FileChangeTest, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
+    const struct {
+        const char* what;
+        std::wstring source, target;
+        DWORD number;
+    } cases[] = {
+        {"missing source", folder / L"from\\none.dll", target, ERROR_FILE_NOT_FOUND},
+        {"missing target folder", source, folder / L"to\\none\\app.dll", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        WriteTestFile(target, "old content");
+        const Status copied = platform.CopyOver(c.source, c.target);
+        ASSERT_FALSE(copied.ok()) << c.what;
+        EXPECT_EQ(copied.failure().number, static_cast<std::int32_t>(c.number)) << c.what;
+        EXPECT_FALSE(copied.failure().text.empty()) << c.what;
+        EXPECT_EQ(ReadTestFile(target), "old content") << c.what;
+        EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"})) << c.what;
+        EXPECT_EQ(NamesIn(folder / L"from"), (Names{L"app.dll"})) << c.what;
+    }
+}
+
+TEST_F(FileChangeTest, TargetHeldOpenWithoutShareDeleteIsNotReplaced) {
+    WriteTestFile(target, "old content");
+    // Another user of the file: reading and writing shared, deleting not.
+    win32::FileHandle holder(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    const Status copied = platform.CopyOver(source, target);
+    ASSERT_FALSE(copied.ok());
+    // The copy beside the target succeeded; swapping it in is what fails.
+    EXPECT_TRUE(copied.failure().number == ERROR_SHARING_VIOLATION || copied.failure().number == ERROR_ACCESS_DENIED)
+        << copied.failure().number;
+    EXPECT_FALSE(copied.failure().text.empty());
+    holder.reset();
+    EXPECT_EQ(ReadTestFile(target), "old content");
+    EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"}));
+}
+
+TEST_F(FileChangeTest, RenameMovesButNeverReplaces) {
+    WriteTestFile(target, "old content");
+    const std::wstring backup = folder / L"to\\app.BAK";
+    ASSERT_TRUE(platform.RenameFile(target, backup).ok());
+    EXPECT_EQ(ReadTestFile(backup), "old content");
+
+    WriteTestFile(target, "second");
+    const Status renamed = platform.RenameFile(target, backup);
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.failure().number, ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(renamed.failure().text.empty());
+    EXPECT_EQ(ReadTestFile(backup), "old content");
+    EXPECT_EQ(ReadTestFile(target), "second");
+
+    const Status missing = platform.RenameFile(folder / L"to\\none", folder / L"to\\other");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.failure().number, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileChangeTest, RemoveDeletesAndFailsOnAMissingFile) {
+    WriteTestFile(target, "old content");
+    ASSERT_TRUE(platform.RemoveFiles(target).ok());
+    EXPECT_EQ(NamesIn(folder / L"to"), Names{});
+    const Status again = platform.RemoveFiles(target);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.failure().number, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileChangeTest, ClearAttributesMakesAReadOnlyHiddenSystemFileOrdinary) {
+    WriteTestFile(target, "old content");
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    ASSERT_EQ(platform.FindFile(target, false).valueOr(L"?"), L"");
+    ASSERT_TRUE(platform.ClearAttributes(target).ok());
+    EXPECT_EQ(::GetFileAttributesW(target.c_str()) &
+                  (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              0u);
+    EXPECT_EQ(platform.FindFile(target, false).valueOr(L"?"), L"app.dll");
+    EXPECT_FALSE(platform.ClearAttributes(folder / L"to\\none").ok());
+}
+
+}  // namespace
+}  // namespace upd::test

@@ -1,0 +1,109 @@
+// FileSize, FileTime and TimeText on real files.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "TestFolder.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace upd::test {
+namespace {
+
+class FileInfoTest : public testing::Test {
+protected:
+    TestFolder folder;
+    win32::Win32Platform platform;
+};
+
+TEST_F(FileInfoTest, SizeOfSmallFiles) {
+    for (const std::string bytes : {std::string(), std::string("12345"), std::string(70000, 'a')}) {
+        WriteTestFile(folder / L"f.bin", bytes);
+        const auto size = platform.FileSize(folder / L"f.bin");
+        ASSERT_TRUE(size.ok()) << size.failure().number;
+        EXPECT_EQ(size.value(), static_cast<std::int64_t>(bytes.size()));
+    }
+}
+
+TEST_F(FileInfoTest, SizeBeyondFourGigabytesIsWhole) {
+    const std::wstring path = folder / L"big.bin";
+    {
+        win32::FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end{};
+        end.QuadPart = 5'000'000'123LL;  // sparse on the host: no real disk space
+        ASSERT_TRUE(::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(::SetEndOfFile(file.get()));
+    }
+    EXPECT_EQ(platform.FileSize(path).valueOr(-1), 5'000'000'123LL);
+}
+
+TEST_F(FileInfoTest, MissingFileFailsWithTheSystemsNumberAndText) {
+    for (const std::wstring path : {folder / L"missing.txt", folder / L"missing\\x.txt"}) {
+        const auto size = platform.FileSize(path);
+        ASSERT_FALSE(size.ok());
+        EXPECT_TRUE(size.failure().number == ERROR_FILE_NOT_FOUND || size.failure().number == ERROR_PATH_NOT_FOUND)
+            << size.failure().number;
+        EXPECT_FALSE(size.failure().text.empty());
+        EXPECT_NE(size.failure().text.back(), L'\n');
+        const auto time = platform.FileTime(path);
+        ASSERT_FALSE(time.ok());
+        EXPECT_EQ(time.failure().number, size.failure().number);
+    }
+}
+
+TEST_F(FileInfoTest, FileTimeIsWholeSecondsSince1601) {
+    // 2026-12-15 22:55:14 UTC in 100 ns ticks.
+    constexpr std::uint64_t kSecond = 10'000'000;
+    constexpr std::uint64_t kBase = 13'441'848'914ULL * kSecond;
+    const struct {
+        std::uint64_t ticks;
+        std::int64_t seconds;
+    } cases[] = {
+        {kBase, 13'441'848'914},
+        {kBase + 1, 13'441'848'914},
+        {kBase + kSecond - 1, 13'441'848'914},  // a fraction never rounds up
+        {kBase + kSecond, 13'441'848'915},
+    };
+    WriteTestFile(folder / L"t.txt", "t");
+    for (const auto& c : cases) {
+        SetWriteTime(folder / L"t.txt", c.ticks);
+        const auto stamp = platform.FileTime(folder / L"t.txt");
+        ASSERT_TRUE(stamp.ok());
+        EXPECT_EQ(stamp.value().seconds, c.seconds) << c.ticks;
+    }
+}
+
+// The stamp of a local wall-clock time, via the system's own time zone rules.
+FileStamp LocalStamp(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
+    SYSTEMTIME local{year, month, 0, day, hour, minute, second, 0}, utc{};
+    ::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc);
+    FILETIME time{};
+    ::SystemTimeToFileTime(&utc, &time);
+    return FileStamp{static_cast<std::int64_t>(
+        ((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 10'000'000)};
+}
+
+TEST_F(FileInfoTest, TimeTextIsTheLocalesShortDateAndTime) {
+    const std::map<std::wstring, std::pair<std::wstring, std::wstring>> expected = {
+        {L"de-DE", {L"15.12.2026 23:55:14", L"03.07.2025 08:05:09"}},
+        {L"en-US", {L"12/15/2026 11:55:14 PM", L"7/3/2025 8:05:09 AM"}},
+    };
+    const auto known = expected.find(UserLocaleName());
+    if (known == expected.end()) GTEST_SKIP() << "no expectation for this locale";
+    // A winter and a summer date: each is shown in the time zone's rule for its own date.
+    EXPECT_EQ(platform.TimeText(LocalStamp(2026, 12, 15, 23, 55, 14)), known->second.first);
+    EXPECT_EQ(platform.TimeText(LocalStamp(2025, 7, 3, 8, 5, 9)), known->second.second);
+}
+
+TEST_F(FileInfoTest, TimeTextOfAFileShowsItsTime) {
+    WriteTestFile(folder / L"t.txt", "t");
+    const FileStamp stamp = LocalStamp(2024, 2, 29, 12, 0, 1);
+    SetWriteTime(folder / L"t.txt", static_cast<std::uint64_t>(stamp.seconds) * 10'000'000 + 5'000'000);
+    const std::wstring text = platform.TimeText(platform.FileTime(folder / L"t.txt").valueOr({}));
+    EXPECT_NE(text.find(L"2024"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"12:00:01"), std::wstring::npos) << text;
+}
+
+}  // namespace
+}  // namespace upd::test

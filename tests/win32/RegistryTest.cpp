@@ -1,0 +1,140 @@
+// ReadRegistry against keys made for the test, and SelfRegister.
+#include <gtest/gtest.h>
+
+#include "TestFolder.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Platform.h"
+
+namespace upd::test {
+namespace {
+
+class RegistryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.receive(),
+                                    nullptr),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        key.reset();
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+    }
+
+    void SetText(const wchar_t* name, DWORD type, const std::wstring& text) {
+        ASSERT_EQ(::RegSetValueExW(key.get(), name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+
+    Result<RegistryValue> Read(const std::wstring& valueName) {
+        return platform.ReadRegistry(RegistryRoot::CurrentUser, kKey, valueName);
+    }
+
+    static constexpr const wchar_t* kKey = L"Software\\H1PlatformTest\\App Paths\\KESTROVA.EXE";
+    win32::RegistryKey key;
+    win32::Win32Platform platform;
+};
+
+TEST_F(RegistryTest, ValuesComeWithTheirTypeAndStoredBytes) {
+    SetText(L"PATH", REG_SZ, L"C:\\Programme\\Kestrova\\");
+    SetText(nullptr, REG_SZ, L"C:\\Programme\\Kestrova\\KESTROVA.EXE");
+    SetText(L"Expand", REG_EXPAND_SZ, L"%SystemRoot%\\Kestrova");
+    SetText(L"Gr\u00F6\u00DFe", REG_SZ, L"\u00C4rger");
+    SetText(L"Fits", REG_SZ, std::wstring(1023, L'f'));  // with its NUL exactly the buffer
+    const DWORD number = 0x01020304;
+    ASSERT_EQ(::RegSetValueExW(key.get(), L"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), 0);
+
+    const struct {
+        std::wstring name;
+        std::uint32_t type;
+        std::string data;
+    } cases[] = {
+        {L"PATH", kRegSz, std::string("C:\\Programme\\Kestrova\\\0", 23)},
+        {L"path", kRegSz, std::string("C:\\Programme\\Kestrova\\\0", 23)},
+        {L"", kRegSz, std::string("C:\\Programme\\Kestrova\\KESTROVA.EXE\0", 35)},
+        {L"Expand", kRegExpandSz, std::string("%SystemRoot%\\Kestrova\0", 22)},  // not expanded
+        {L"Gr\u00F6\u00DFe", kRegSz, std::string("\xC4rger\0", 6)},
+        {L"Number", kRegDword, std::string("\x04\x03\x02\x01", 4)},
+        {L"Fits", kRegSz, std::string(1023, 'f') + '\0'},
+    };
+    for (const auto& c : cases) {
+        const auto value = Read(c.name);
+        ASSERT_TRUE(value.ok()) << testing::PrintToString(c.name) << " fails with " << value.failure().number;
+        EXPECT_EQ(value.value().type, c.type) << testing::PrintToString(c.name);
+        EXPECT_EQ(value.value().data, c.data) << testing::PrintToString(c.name);
+    }
+}
+
+TEST_F(RegistryTest, WhatIsNotThereOrTooLargeIsAFailure) {
+    SetText(L"TooLong", REG_SZ, std::wstring(1024, L'x'));  // 1025 bytes with its NUL
+    const struct {
+        std::wstring subKey, name;
+        DWORD number;
+    } cases[] = {
+        {kKey, L"TooLong", ERROR_MORE_DATA},
+        {kKey, L"Missing", ERROR_FILE_NOT_FOUND},
+        {kKey, L"", ERROR_FILE_NOT_FOUND},  // no default value set
+        {std::wstring(kKey) + L"\\Missing", L"PATH", ERROR_FILE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        const auto value = platform.ReadRegistry(RegistryRoot::CurrentUser, c.subKey, c.name);
+        ASSERT_FALSE(value.ok()) << testing::PrintToString(c.name);
+        EXPECT_EQ(value.failure().number, static_cast<std::int32_t>(c.number)) << testing::PrintToString(c.name);
+        EXPECT_FALSE(value.failure().text.empty());
+    }
+}
+
+TEST_F(RegistryTest, LocalMachineIsRead) {
+    const auto value = platform.ReadRegistry(RegistryRoot::LocalMachine,
+                                             L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"SystemRoot");
+    ASSERT_TRUE(value.ok()) << value.failure().number;
+    EXPECT_EQ(value.value().type, kRegSz);
+    EXPECT_EQ(value.value().data, platform.ToAnsi(platform.EnvValue(L"SystemRoot")) + '\0');
+}
+
+std::wstring SystemFile(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = L"";
+    ::GetSystemDirectoryW(folder, MAX_PATH);
+    return std::wstring(folder) + L"\\" + name;
+}
+
+std::wstring ProbeControl() {
+    const std::wstring self = win32::Win32Platform().ExecutablePath();
+    return self.substr(0, self.rfind(L'\\') + 1) + L"register_probe.ocx";
+}
+
+TEST(SelfRegisterTest, CallsDllRegisterServerWithOleInitialised) {
+    win32::Win32Platform platform;
+    const auto result = platform.SelfRegister(ProbeControl());
+    ASSERT_TRUE(result.ok()) << result.failure().number;
+    EXPECT_EQ(result.value(), S_OK);
+}
+
+TEST(SelfRegisterTest, GivesBackWhatTheControlReturned) {
+    win32::Win32Platform platform;
+    ::SetEnvironmentVariableW(L"REGISTER_PROBE_RESULT", L"80004005");
+    const auto result = platform.SelfRegister(ProbeControl());
+    ::SetEnvironmentVariableW(L"REGISTER_PROBE_RESULT", nullptr);
+    ASSERT_TRUE(result.ok()) << result.failure().number;
+    EXPECT_EQ(result.value(), static_cast<std::int32_t>(E_FAIL));
+}
+
+TEST(SelfRegisterTest, FailsWhenTheControlCannotBeCalled) {
+    win32::Win32Platform platform;
+    const struct {
+        std::wstring path;
+        DWORD number;
+    } cases[] = {
+        {SystemFile(L"no-such-control.ocx"), ERROR_MOD_NOT_FOUND},
+        {SystemFile(L"kernel32.dll"), ERROR_PROC_NOT_FOUND},  // loads, but has no such export
+    };
+    for (const auto& c : cases) {
+        const auto result = platform.SelfRegister(c.path);
+        ASSERT_FALSE(result.ok()) << testing::PrintToString(c.path);
+        EXPECT_EQ(result.failure().number, static_cast<std::int32_t>(c.number)) << testing::PrintToString(c.path);
+        EXPECT_FALSE(result.failure().text.empty());
+    }
+}
+
+}  // namespace
+}  // namespace upd::test
