@@ -116,7 +116,9 @@ std::optional<Failure> FakePlatform::TakeInjected(const std::wstring& call, cons
 Result<std::wstring> FakePlatform::FindFile(const std::wstring& pattern, bool directoriesToo) {
     if (auto failure = TakeInjected(L"FindFile", pattern)) return *failure;
     const std::wstring folder = Key(Parent(pattern));
-    const std::wstring wanted = Key(LastPart(pattern));
+    // Windows drops trailing spaces of the last name in a path, and so do we.
+    std::wstring wanted = Key(LastPart(pattern));
+    while (!wanted.empty() && wanted.back() == L' ') wanted.pop_back();
     for (const auto& [key, file] : files_) {
         if (Parent(key) != folder || !WildcardMatch(wanted, LastPart(key))) continue;
         if (file.hidden || file.system) continue;
@@ -208,6 +210,7 @@ Status FakePlatform::CreateNewFile(const std::wstring& path, const std::string& 
     if (files_.count(Key(path))) return Failure{80, L"Die Datei ist vorhanden."};
     if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
     AddFile(path, bytes);
+    createdFiles.emplace_back(path, bytes);
     return Status::Ok();
 }
 

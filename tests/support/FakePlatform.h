@@ -65,6 +65,8 @@ public:
     std::map<std::wstring, std::int32_t> selfRegisterResults;  // by upper-case path; missing: cannot load
     std::function<Result<FakeProcessScript>(const std::wstring& commandLine)> onStart;
     std::deque<double> randomNumbers;
+    // Every file made with CreateNewFile and what was written into it, also after it is deleted.
+    std::vector<std::pair<std::wstring, std::string>> createdFiles;
     int pumpCount = 0;
     int waitCount = 0;
 

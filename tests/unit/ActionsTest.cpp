@@ -1,0 +1,226 @@
+// The follow-up actions: the batch file's exact bytes, its temporary name,
+// the messages before anything runs, and the start and wait of the process.
+#include <gtest/gtest.h>
+
+#include "actions/RunActions.h"
+#include "actions/RunAndWait.h"
+#include "state/UpdateState.h"
+#include "support/FakePlatform.h"
+
+using namespace upd;
+using namespace upd::test;
+
+namespace {
+
+const std::string kHeader =
+    "@ECHO OFF\r\nC:\r\nCD C:\\Delivery\r\nTITLE Kestrova Update - nicht unterbrechen!\r\nCLS\r\n";
+
+struct Actions : ::testing::Test {
+    FakePlatform platform;
+    TextList actions;
+    std::vector<std::wstring> started;
+
+    Actions() {
+        platform.AddDirectory(L"C:\\Temp");
+        platform.SetEnv(L"TEMP", L"C:\\Temp");
+        platform.SetEnv(L"COMSPEC", L"C:\\windows\\system32\\cmd.exe");
+        platform.onStart = [this](const std::wstring& commandLine) -> Result<FakeProcessScript> {
+            started.push_back(commandLine);
+            return FakeProcessScript{};
+        };
+    }
+    void Add(std::initializer_list<const wchar_t*> lines) {
+        for (const auto* line : lines) actions.Append(line);
+    }
+    std::string Batch() const { return platform.createdFiles.at(0).second; }
+};
+
+struct BatchCase {
+    const char* name;
+    std::vector<std::wstring> actions;
+    std::string body;                    // after the five header lines
+    std::vector<std::wstring> messages;  // in order
+};
+
+class BatchFiles : public Actions, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchFiles, HoldHeaderAndRunLines) {
+    for (const auto& line : GetParam().actions) actions.Append(line);
+    RunActions(platform, actions);
+    EXPECT_EQ(Batch(), kHeader + GetParam().body);
+    std::vector<std::wstring> shown;
+    for (const auto& m : platform.messages) {
+        shown.push_back(m.text);
+        EXPECT_EQ(m.style, MB_OK | MB_ICONINFORMATION);
+        EXPECT_EQ(m.title, L"KESTROVA Update");
+    }
+    EXPECT_EQ(shown, GetParam().messages);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_FALSE(platform.HasFile(platform.createdFiles.at(0).first));  // removed after the run
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchFiles,
+    ::testing::Values(
+        BatchCase{"MessageRunOther", {L"MSG Hallo", L"RUN copy a b", L"something else"},
+                  "ECHO Aktion 2 von 3\r\ncopy a b\r\n", {L"Hallo"}},
+        BatchCase{"CapitalsAndTwoSpaces", {L"RUN  echo x  "}, "ECHO Aktion 1 von 1\r\necho x  \r\n", {}},
+        BatchCase{"LeadingSpacesBeforeMarker", {L"  run x"}, "ECHO Aktion 1 von 1\r\nx\r\n", {}},
+        BatchCase{"NoSpaceOrTabIsNoRunLine", {L"RUNx", L"RUN\tx", L"RUN"}, "", {}},
+        BatchCase{"LowerCaseMsg", {L"msg klein", L" MSG nicht am Anfang", L"MSG  zwei Leer "}, "",
+                  {L"klein", L" zwei Leer "}},
+        BatchCase{"OnlyMessages", {L"MSG eins", L"MSG zwei"}, "", {L"eins", L"zwei"}},
+        BatchCase{"Umlauts", {L"RUN echo gr\u00fc\u00dfe"}, "ECHO Aktion 1 von 1\r\necho gr\xfc\xdf" "e\r\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Actions, MessagesComeBeforeTheBatchRuns) {
+    Add({L"RUN a", L"MSG Achtung"});
+    RunActions(platform, actions);
+    const auto message = std::find(platform.log.begin(), platform.log.end(), L"ShowMessage Achtung");
+    const auto start = std::find_if(platform.log.begin(), platform.log.end(),
+                                    [](const std::wstring& e) { return e.rfind(L"StartProgram", 0) == 0; });
+    ASSERT_NE(message, platform.log.end());
+    ASSERT_NE(start, platform.log.end());
+    EXPECT_LT(message, start);
+    EXPECT_EQ(*start, L"StartProgram C:\\windows\\system32\\cmd.exe /c \"" + platform.createdFiles[0].first +
+                          L"\" style 6");
+}
+
+struct FolderCase {
+    const char* name;
+    const wchar_t* exe;
+    std::string lines;  // lines 2 and 3
+};
+
+class UpdaterFolders : public Actions, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(UpdaterFolders, SwitchDriveAndFolder) {
+    platform.executablePath = GetParam().exe;
+    RunActions(platform, actions);
+    EXPECT_EQ(Batch(), "@ECHO OFF\r\n" + GetParam().lines + "TITLE Kestrova Update - nicht unterbrechen!\r\nCLS\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdaterFolders,
+                         ::testing::Values(FolderCase{"Root", L"D:\\Update.exe", "D:\r\nCD D:\\\r\n"},
+                                           FolderCase{"Network", L"\\\\server\\share\\upd\\Update.exe",
+                                                      "\\\\\r\nCD \\\\server\\share\\upd\r\n"},
+                                           FolderCase{"Deep", L"E:\\a b\\c\\Update.exe", "E:\r\nCD E:\\a b\\c\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TempCase {
+    const char* name;
+    const wchar_t* temp;
+    const wchar_t* tmp;
+    const wchar_t* systemRoot;
+    const wchar_t* folder;
+};
+
+class TempFolders : public ::testing::TestWithParam<TempCase> {};
+
+TEST_P(TempFolders, FollowTheVariablesInOrder) {
+    FakePlatform platform;
+    if (GetParam().temp) platform.SetEnv(L"TEMP", GetParam().temp);
+    if (GetParam().tmp) platform.SetEnv(L"TMP", GetParam().tmp);
+    if (GetParam().systemRoot) platform.SetEnv(L"SYSTEMROOT", GetParam().systemRoot);
+    EXPECT_EQ(TempFolder(platform), GetParam().folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TempFolders,
+    ::testing::Values(TempCase{"Temp", L"C:\\T", L"C:\\X", nullptr, L"C:\\T\\"},
+                      TempCase{"TempSpacesNoBackslash", L"  C:\\T  ", nullptr, nullptr, L"C:\\T\\"},
+                      TempCase{"Tmp", nullptr, L"C:\\X\\", nullptr, L"C:\\X\\"},
+                      TempCase{"SystemRoot", nullptr, nullptr, L"C:\\WINDOWS", L"C:\\WINDOWS\\"},
+                      TempCase{"Nothing", nullptr, nullptr, nullptr, L"C:\\"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AddBackslash, TrimsAndAppendsOnce) {
+    EXPECT_EQ(AddBackslash(L""), L"");
+    EXPECT_EQ(AddBackslash(L"   "), L"");
+    EXPECT_EQ(AddBackslash(L" C:\\A "), L"C:\\A\\");
+    EXPECT_EQ(AddBackslash(L"C:\\A\\"), L"C:\\A\\");
+}
+
+TEST_F(Actions, NamesAreHexOfTheDrawnFraction) {
+    platform.randomNumbers = {0.0, 0.5, 0.9999999999};
+    EXPECT_EQ(DrawTempName(platform, L"BAT"), L"0.BAT");
+    EXPECT_EQ(DrawTempName(platform, L"BAT"), L"40000000.BAT");
+    EXPECT_EQ(DrawTempName(platform, L"BAT"), L"7FFFFFFF.BAT");
+}
+
+TEST_F(Actions, ExistingNameIsNeverReused) {
+    platform.AddFile(L"C:\\Temp\\40000000.BAT", "planted");
+    platform.randomNumbers = {0.5, 0.25};
+    RunActions(platform, actions);
+    EXPECT_EQ(platform.createdFiles.at(0).first, L"C:\\Temp\\20000000.BAT");
+    EXPECT_EQ(platform.File(L"C:\\Temp\\40000000.BAT").bytes, "planted");
+}
+
+TEST_F(Actions, FileAppearingBetweenLookAndCreateIsNotUsed) {
+    // Someone places the file after the look-up: exclusive creation notices and draws again.
+    platform.FailNext(L"CreateNewFile", L"C:\\Temp\\40000000.BAT", Failure{80, L"Die Datei ist vorhanden."});
+    platform.randomNumbers = {0.5, 0.25};
+    RunActions(platform, actions);
+    EXPECT_EQ(platform.createdFiles.at(0).first, L"C:\\Temp\\20000000.BAT");
+}
+
+TEST_F(Actions, MissingTempFolderRunsNothing) {
+    platform.SetEnv(L"TEMP", L"C:\\NoSuchFolder");
+    Add({L"MSG Hallo", L"RUN x"});
+    RunActions(platform, actions);
+    EXPECT_TRUE(platform.createdFiles.empty());
+    EXPECT_TRUE(platform.messages.empty());
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(Actions, MissingComspecShowsStartFailureAndStillRemovesBatch) {
+    platform.UnsetEnv(L"COMSPEC");
+    platform.onStart = nullptr;  // nothing can be started
+    RunActions(platform, actions);
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text,
+              L"Beim Start ist der folgende Fehler aufgetreten:\r\n2, Das System kann die angegebene Datei nicht "
+              L"finden.");
+    EXPECT_FALSE(platform.HasFile(platform.createdFiles.at(0).first));
+}
+
+struct WaitCase {
+    const char* name;
+    FakeProcessScript script;
+    std::int32_t result;
+    int waits;
+};
+
+class Waiting : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(Waiting, ReturnsTheExitCodeByItsRules) {
+    FakePlatform platform;
+    platform.onStart = [&](const std::wstring&) -> Result<FakeProcessScript> { return GetParam().script; };
+    EXPECT_EQ(RunAndWait(platform, L"cmd /c x", 6), GetParam().result);
+    EXPECT_EQ(platform.waitCount, GetParam().waits);
+    EXPECT_EQ(platform.pumpCount, GetParam().waits);  // messages pumped before every wait
+    EXPECT_TRUE(platform.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Waiting,
+    ::testing::Values(WaitCase{"ExitThree", {0, 3}, 3, 1}, WaitCase{"NegativeIsZero", {0, 0x80000001u}, 0, 1},
+                      WaitCase{"UnreadableIsZero", {0, 7, true}, 0, 1},
+                      WaitCase{"OneSecond", {3, 0}, 0, 4},
+                      WaitCase{"FailedWaitEndsTheLoop", {0, 5, false, true}, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Waiting, StartFailureIsShownAndGivesMinusOne) {
+    FakePlatform platform;
+    platform.onStart = [](const std::wstring&) -> Result<FakeProcessScript> {
+        return Failure{193, L"Ist keine zul\u00e4ssige Win32-Anwendung."};
+    };
+    EXPECT_EQ(RunAndWait(platform, L"C:\\bad.exe", 6), -1);
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text,
+              L"Beim Start ist der folgende Fehler aufgetreten:\r\n193, Ist keine zul\u00e4ssige Win32-Anwendung.");
+    EXPECT_EQ(platform.messages[0].style, MB_OK | MB_ICONINFORMATION);
+    EXPECT_EQ(platform.waitCount, 0);
+}
+
+}  // namespace
