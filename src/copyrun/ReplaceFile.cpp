@@ -1,5 +1,7 @@
 #include "copyrun/ReplaceFile.h"
 
+#include <cstdlib>
+
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "state/UpdateState.h"
@@ -46,6 +48,7 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
                     std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
                 MB_OK | MB_ICONSTOP);
     platform.EndProgram();
+    std::abort();  // EndProgram does not return
 }
 
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
@@ -59,6 +62,7 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
                     std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
                 MB_OK | MB_ICONSTOP);
     platform.EndProgram();
+    std::abort();  // EndProgram does not return
 }
 
 void ReportRegistrationFailure(Platform& platform, const std::wstring& targetPath, const std::wstring& backupPath) {

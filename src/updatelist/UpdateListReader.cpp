@@ -1,5 +1,7 @@
 #include "updatelist/UpdateListReader.h"
 
+#include <cstdlib>
+
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "state/UpdateState.h"
@@ -15,6 +17,7 @@ const std::wstring kServiceTitleSuffix = L" UPDATE-SERVICE";
 [[noreturn]] void EndWithMessage(Platform& platform, const std::wstring& text, MessageStyle style) {
     platform.ShowMessage(text, style, TargetProduct + kServiceTitleSuffix);
     platform.EndProgram();
+    std::abort();  // EndProgram does not return
 }
 
 Section SectionOfHeader(const std::wstring& header) {

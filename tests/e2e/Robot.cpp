@@ -57,7 +57,29 @@ std::wstring WindowClass(HWND window) {
 
 bool IsDialogClass(HWND window) { return WindowClass(window) == L"#32770"; }
 
-bool HasControl(HWND window, int controlId) { return GetDlgItem(window, controlId) != nullptr; }
+// A control by id among all the window's descendants: controls inside a
+// frame may be children of the frame rather than of the window.
+HWND FindControl(HWND window, int controlId) {
+    if (HWND direct = GetDlgItem(window, controlId)) return direct;
+    struct Search {
+        int id;
+        HWND found;
+    } search{controlId, nullptr};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (GetDlgCtrlID(child) == s->id) {
+                s->found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool HasControl(HWND window, int controlId) { return FindControl(window, controlId) != nullptr; }
 
 void WaitFor(const std::function<bool()>& check, const std::wstring& what, Duration timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -134,7 +156,7 @@ void WaitUntilGone(HWND window, Duration timeout) {
 }
 
 HWND Control(HWND window, int controlId) {
-    HWND control = GetDlgItem(window, controlId);
+    HWND control = FindControl(window, controlId);
     if (!control)
         throw RobotError(L"window \"" + WindowTitle(window) + L"\" has no control " +
                          std::to_wstring(controlId));
@@ -193,6 +215,11 @@ int FocusedControlId(HWND window) {
 void PostClose(HWND window) {
     if (!PostMessageW(window, WM_CLOSE, 0, 0))
         throw RobotError(L"cannot post WM_CLOSE to \"" + WindowTitle(window) + L"\"");
+}
+
+void PostSystemClose(HWND window) {
+    if (!PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0))
+        throw RobotError(L"cannot post SC_CLOSE to \"" + WindowTitle(window) + L"\"");
 }
 
 }  // namespace e2e

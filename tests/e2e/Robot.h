@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ std::vector<HWND> TopLevelWindows(DWORD processId);
 std::wstring WindowTitle(HWND window);
 std::wstring WindowClass(HWND window);
 bool IsDialogClass(HWND window);  // "#32770": dialogs and message boxes
+HWND FindControl(HWND window, int controlId);  // any descendant; nullptr when none
 bool HasControl(HWND window, int controlId);
 
 using WindowMatch = std::function<bool(HWND)>;
@@ -107,12 +109,17 @@ void Click(HWND window, int controlId);
 // The id of the control that has the keyboard focus in the window's thread,
 // 0 when none of its controls has it.
 int FocusedControlId(HWND window);
-void PostClose(HWND window);  // WM_CLOSE, as the title bar's close button
+void PostClose(HWND window);        // WM_CLOSE
+void PostSystemClose(HWND window);  // SC_CLOSE, as the title bar's close button or Alt+F4
 
 // ---- message boxes ----------------------------------------------------------
 
 enum class BoxIcon { None, Stop, Exclamation, Information, Question, Unknown };
 const wchar_t* IconName(BoxIcon icon);
+inline std::ostream& operator<<(std::ostream& out, BoxIcon icon) {
+    for (const wchar_t* c = IconName(icon); *c; ++c) out << static_cast<char>(*c);
+    return out;
+}
 
 // A message box of another process, read as a user sees it.
 class MessageBoxView {
@@ -122,7 +129,7 @@ public:
     std::wstring Title() const;
     std::wstring Text() const;          // the static text, id 0xFFFF
     std::vector<int> Buttons() const;   // visible IDOK, IDCANCEL, IDYES, IDNO, in that order
-    int DefaultButton() const;          // DM_GETDEFID; 0 when none
+    int DefaultButton() const;          // the BS_DEFPUSHBUTTON one; 0 when none
     BoxIcon Icon() const;               // by the pixels of its icon on the screen
     // Presses a button and waits until the box has gone.
     void Press(int buttonId, Duration timeout = kDefaultWait);

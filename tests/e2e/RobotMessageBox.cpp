@@ -73,6 +73,13 @@ std::vector<int> MessageBoxView::Buttons() const {
 }
 
 int MessageBoxView::DefaultButton() const {
+    // The default button carries the BS_DEFPUSHBUTTON style. Wine 8 answers
+    // DM_GETDEFID of a message box with IDOK whatever its buttons (measured),
+    // so the style decides and DM_GETDEFID is only the fallback.
+    for (int id : Buttons()) {
+        LONG style = GetWindowLongW(GetDlgItem(box_, id), GWL_STYLE);
+        if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) return id;
+    }
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutW(box_, DM_GETDEFID, 0, 0, SMTO_ABORTIFHUNG, 5000, &result))
         throw RobotError(L"no answer to DM_GETDEFID");
@@ -82,6 +89,13 @@ int MessageBoxView::DefaultButton() const {
 BoxIcon MessageBoxView::Icon() const {
     HWND control = IconControl(box_);
     if (!control || !IsWindowVisible(control)) return BoxIcon::None;
+    // Without an icon Wine keeps the control visible, over the text; it then
+    // holds no icon. The handle itself belongs to the other process and
+    // serves only for this test; the pixels tell which icon it is.
+    DWORD_PTR held = 0;
+    if (!SendMessageTimeoutW(control, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 5000, &held))
+        throw RobotError(L"no answer to STM_GETICON");
+    if (held == 0) return BoxIcon::None;
     RECT area{};
     GetWindowRect(control, &area);
     if (area.right <= area.left || area.bottom <= area.top) return BoxIcon::None;

@@ -27,10 +27,12 @@ TEST_F(FileBytesTest, CreatedFilesReadBackByteForByte) {
         const std::wstring path = folder / (L"f" + std::to_wstring(++index) + L".BAT");
         const Status created = platform.CreateNewFile(path, bytes);
         ASSERT_TRUE(created.ok()) << created.failure().number;
-        EXPECT_EQ(ReadTestFile(path), bytes);
+        // Compared as a whole; a printed difference of 70000 bytes would say nothing.
+        EXPECT_TRUE(ReadTestFile(path) == bytes) << "written wrongly: case " << index;
         const auto read = platform.ReadFileBytes(path);
         ASSERT_TRUE(read.ok()) << read.failure().number;
-        EXPECT_EQ(read.value(), bytes);
+        EXPECT_EQ(read.value().size(), bytes.size());
+        EXPECT_TRUE(read.value() == bytes) << "read wrongly: case " << index;
     }
 }
 

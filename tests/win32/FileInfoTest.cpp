@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "TestFolder.h"
 #include "platform/win32/Handles.h"
@@ -17,7 +18,7 @@ protected:
 };
 
 TEST_F(FileInfoTest, SizeOfSmallFiles) {
-    for (const std::string bytes : {std::string(), std::string("12345"), std::string(70000, 'a')}) {
+    for (const std::string& bytes : {std::string(), std::string("12345"), std::string(70000, 'a')}) {
         WriteTestFile(folder / L"f.bin", bytes);
         const auto size = platform.FileSize(folder / L"f.bin");
         ASSERT_TRUE(size.ok()) << size.failure().number;
@@ -39,7 +40,7 @@ TEST_F(FileInfoTest, SizeBeyondFourGigabytesIsWhole) {
 }
 
 TEST_F(FileInfoTest, MissingFileFailsWithTheSystemsNumberAndText) {
-    for (const std::wstring path : {folder / L"missing.txt", folder / L"missing\\x.txt"}) {
+    for (const std::wstring& path : {folder / L"missing.txt", folder / L"missing\\x.txt"}) {
         const auto size = platform.FileSize(path);
         ASSERT_FALSE(size.ok());
         EXPECT_TRUE(size.failure().number == ERROR_FILE_NOT_FOUND || size.failure().number == ERROR_PATH_NOT_FOUND)
@@ -85,15 +86,20 @@ FileStamp LocalStamp(WORD year, WORD month, WORD day, WORD hour, WORD minute, WO
 }
 
 TEST_F(FileInfoTest, TimeTextIsTheLocalesShortDateAndTime) {
-    const std::map<std::wstring, std::pair<std::wstring, std::wstring>> expected = {
-        {L"de-DE", {L"15.12.2026 23:55:14", L"03.07.2025 08:05:09"}},
-        {L"en-US", {L"12/15/2026 11:55:14 PM", L"7/3/2025 8:05:09 AM"}},
+    struct Expected {
+        std::wstring winter;
+        std::set<std::wstring> summer;  // Wine 8's German short date is d.M.yyyy, Windows' dd.MM.yyyy
+    };
+    const std::map<std::wstring, Expected> expected = {
+        {L"de-DE", {L"15.12.2026 23:55:14", {L"03.07.2025 08:05:09", L"3.7.2025 08:05:09"}}},
+        {L"en-US", {L"12/15/2026 11:55:14 PM", {L"7/3/2025 8:05:09 AM"}}},
     };
     const auto known = expected.find(UserLocaleName());
     if (known == expected.end()) GTEST_SKIP() << "no expectation for this locale";
     // A winter and a summer date: each is shown in the time zone's rule for its own date.
-    EXPECT_EQ(platform.TimeText(LocalStamp(2026, 12, 15, 23, 55, 14)), known->second.first);
-    EXPECT_EQ(platform.TimeText(LocalStamp(2025, 7, 3, 8, 5, 9)), known->second.second);
+    EXPECT_EQ(platform.TimeText(LocalStamp(2026, 12, 15, 23, 55, 14)), known->second.winter);
+    const std::wstring summer = platform.TimeText(LocalStamp(2025, 7, 3, 8, 5, 9));
+    EXPECT_EQ(known->second.summer.count(summer), 1u) << testing::PrintToString(summer);
 }
 
 TEST_F(FileInfoTest, TimeTextOfAFileShowsItsTime) {

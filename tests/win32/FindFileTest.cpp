@@ -114,8 +114,10 @@ TEST_F(FindFileTest, DriveThatDoesNotExist) {
     EXPECT_EQ(found.value(), L"");
 }
 
-TEST_F(FindFileTest, InvalidNameIsAFailureWithTheSystemsText) {
-    const auto found = platform.FindFile(folder / L"bad\x01name", false);
+TEST_F(FindFileTest, SearchingInsideAFileIsAFailureWithTheSystemsText) {
+    // Measured under Wine 8: a file used as a folder gives ERROR_INVALID_NAME,
+    // not one of the "nothing there" errors.
+    const auto found = platform.FindFile(folder / L"plain.txt\\*.*", false);
     ASSERT_FALSE(found.ok()) << testing::PrintToString(found.value());
     EXPECT_EQ(found.failure().number, ERROR_INVALID_NAME);
     EXPECT_FALSE(found.failure().text.empty());

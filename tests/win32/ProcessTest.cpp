@@ -3,6 +3,7 @@
 
 #include "ChildProgram.h"
 #include "platform/win32/Win32Platform.h"
+#include "platform/win32/WindowsApi.h"
 
 namespace upd::test {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(ProcessTest, ProgramsThatCannotStartFail) {
         std::wstring commandLine;
         DWORD number;
     } cases[] = {
-        {L"C:\\no\\such\\program.exe", ERROR_PATH_NOT_FOUND},
+        {L"C:\\no\\such\\program.exe", ERROR_FILE_NOT_FOUND},  // measured: not "path not found"
         {L"no-such-program-h1.exe /c", ERROR_FILE_NOT_FOUND},
         {L"", ERROR_FILE_NOT_FOUND},
     };

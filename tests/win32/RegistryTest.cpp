@@ -17,7 +17,7 @@ protected:
     }
     void TearDown() override {
         key.reset();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTestRoot);
     }
 
     void SetText(const wchar_t* name, DWORD type, const std::wstring& text) {
@@ -30,6 +30,7 @@ protected:
         return platform.ReadRegistry(RegistryRoot::CurrentUser, kKey, valueName);
     }
 
+    static constexpr const wchar_t* kTestRoot = L"Software\\H1PlatformTest";
     static constexpr const wchar_t* kKey = L"Software\\H1PlatformTest\\App Paths\\KESTROVA.EXE";
     win32::RegistryKey key;
     win32::Win32Platform platform;

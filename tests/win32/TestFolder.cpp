@@ -74,10 +74,10 @@ void WriteTestFile(const std::wstring& path, const std::string& bytes) {
 
 std::string ReadTestFile(const std::wstring& path) {
     const auto file = Open(path, GENERIC_READ, OPEN_EXISTING);
-    std::string bytes(1 << 16, '\0');
+    std::string bytes;
+    char chunk[4096];
     DWORD read = 0;
-    ::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    bytes.resize(read);
+    while (::ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.append(chunk, read);
     return bytes;
 }
 

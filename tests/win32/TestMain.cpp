@@ -8,8 +8,9 @@
 int main(int argc, char** argv) {
     int wideCount = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &wideCount);
-    if (const auto code = upd::test::RunAsChild(wideCount, wide)) return static_cast<int>(*code);
+    const auto childCode = upd::test::RunAsChild(wideCount, wide);
     ::LocalFree(wide);
+    if (childCode) return static_cast<int>(*childCode);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "platform/win32/Win32FormView.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/win32/DialogTemplate.h"
 #include "platform/win32/DpiScaling.h"
 #include "platform/win32/FormWindows.h"
+#include "platform/win32/MessagePump.h"
 #include "platform/win32/ProgressScale.h"
 
 #ifndef WM_DPICHANGED
@@ -53,6 +55,36 @@ ControlClass ClassFor(const ControlSpec& spec) {
 
 bool TakesFocus(ControlKind kind) {
     return kind == ControlKind::Button || kind == ControlKind::TextBox || kind == ControlKind::CheckBox;
+}
+
+// Width of a check box's square and the gap before its caption.
+int CheckBoxGlyphWidth(UINT dpi) {
+    return SystemMetric(SM_CXMENUCHECK, dpi) + ::MulDiv(6, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
+}
+
+int CaptionWidth(const std::wstring& caption, const LOGFONTW& logFont) {
+    FontHandle font(::CreateFontIndirectW(&logFont));
+    HDC screen = ::GetDC(nullptr);
+    HGDIOBJ previous = ::SelectObject(screen, font.get());
+    RECT rect{};
+    ::DrawTextW(screen, caption.c_str(), static_cast<int>(caption.size()), &rect, DT_CALCRECT | DT_SINGLELINE);
+    ::SelectObject(screen, previous);
+    ::ReleaseDC(nullptr, screen);
+    return rect.right - rect.left;
+}
+
+// The form's twips were laid out for a narrower font than today's message
+// fonts: a fixed caption that would be cut off gets the same font a little
+// smaller (not below three quarters), so that it can be read in full.
+FontHandle FittedFont(const std::wstring& caption, LOGFONTW logFont, int room) {
+    if (room <= 0 || caption.empty() || CaptionWidth(caption, logFont) <= room) return FontHandle();
+    const int fullHeight = std::abs(logFont.lfHeight);
+    const int sign = logFont.lfHeight < 0 ? -1 : 1;
+    for (int height = fullHeight - 1; height * 4 >= fullHeight * 3; --height) {
+        logFont.lfHeight = sign * height;
+        if (CaptionWidth(caption, logFont) <= room) break;
+    }
+    return FontHandle(::CreateFontIndirectW(&logFont));
 }
 
 std::wstring WindowText(HWND window) {
@@ -154,14 +186,25 @@ SIZE Win32FormView::WindowSize(UINT dpi) const {
 void Win32FormView::Layout(UINT dpi) {
     const LOGFONTW logFont = MessageFont(dpi);
     FontHandle font(::CreateFontIndirectW(&logFont));
+    std::vector<FontHandle> fittedFonts;
     for (const Control& control : controls_) {
         if (!control.window) continue;
         const RECT rect = ControlRect(control.spec, dpi);
         ::SetWindowPos(control.window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-        ::SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+        HFONT controlFont = font.get();
+        if (control.spec.kind == ControlKind::CheckBox) {
+            const int room = rect.right - rect.left - CheckBoxGlyphWidth(dpi);
+            if (FontHandle fitted = FittedFont(control.spec.caption, logFont, room)) {
+                controlFont = fitted.get();
+                fittedFonts.push_back(std::move(fitted));
+            }
+        }
+        ::SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(controlFont), FALSE);
     }
-    font_ = std::move(font);  // the old font goes only once no control uses it
+    // The old fonts go only once no control uses them.
+    font_ = std::move(font);
+    fittedFonts_ = std::move(fittedFonts);
     ::InvalidateRect(window_, nullptr, TRUE);
     LoadIcons(dpi);
 }

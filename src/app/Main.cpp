@@ -1,0 +1,62 @@
+// Update.exe's entry point: harden the library search, prepare the common
+// controls, and run the updater on the real platform and real windows.
+#include <exception>
+#include <string>
+
+#include "platform/win32/WindowsApi.h"
+
+#include <commctrl.h>
+
+#include "app/RunUpdater.h"
+#include "platform/win32/Win32Forms.h"
+#include "platform/win32/Win32Platform.h"
+#include "state/UpdateState.h"
+
+namespace {
+
+// An updater is started from download folders, where a planted DLL must not be
+// picked up: libraries come from the system folder only. The call is looked up
+// because Windows 7 without its update KB2533623 lacks it; there at least the
+// current directory leaves the search.
+void RestrictLibrarySearch() {
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+    HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+    auto setDefault = kernel32 ? reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void*>(
+                                     ::GetProcAddress(kernel32, "SetDefaultDllDirectories")))
+                               : nullptr;
+    if (!setDefault || !setDefault(kSearchSystem32)) ::SetDllDirectoryW(L"");
+}
+
+void RegisterControlClasses() {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS;
+    ::InitCommonControlsEx(&controls);
+}
+
+// Only what cannot go on at all lands here (no desktop to put a window on).
+void ReportFailure(const std::exception& failure) {
+    const std::string what = failure.what();
+    std::wstring text(what.size() + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::MultiByteToWideChar(CP_ACP, 0, what.data(), static_cast<int>(what.size()), text.data(),
+                              static_cast<int>(text.size()))));
+    ::MessageBoxW(nullptr, text.c_str(), upd::AppTitle().c_str(), MB_OK | MB_ICONSTOP);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    RestrictLibrarySearch();
+    RegisterControlClasses();
+    try {
+        upd::win32::Win32Platform platform;
+        upd::win32::Win32FormHost host;
+        upd::RunUpdater(platform, host);
+    } catch (const std::exception& failure) {
+        ReportFailure(failure);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,79 @@
+// The folders, files and registry entry of one end-to-end scenario.
+#include "Scenario.h"
+
+#include "platform/ControlIds.h"
+
+namespace e2e {
+
+namespace {
+std::wstring& UpdaterExeStorage() {
+    static std::wstring path;
+    return path;
+}
+}  // namespace
+
+const std::wstring& UpdaterExe() { return UpdaterExeStorage(); }
+void SetUpdaterExe(const std::wstring& path) { UpdaterExeStorage() = path; }
+
+Scenario::Scenario(const std::wstring& updaterName)
+    : root_(L"kestrova-e2e"),
+      delivery_(Join(root_.Path(), L"Lieferung")),
+      install_(Join(root_.Path(), L"Programme\\Kestrova Buero")),
+      updater_(Join(delivery_, updaterName)) {
+    if (UpdaterExe().empty()) throw RobotError(L"no updater given (--updater= or UPDATER_EXE)");
+    MakeFolders(delivery_);
+    CopyOrFail(UpdaterExe(), updater_);
+}
+
+std::wstring Scenario::ListPath() const {
+    return updater_.substr(0, updater_.find_last_of(L'.')) + L".LST";
+}
+
+void Scenario::WriteList(const std::vector<std::wstring>& lines) { WriteListBytes(ListText(lines)); }
+
+void Scenario::WriteListBytes(const std::string& bytes) { WriteBytes(ListPath(), bytes); }
+
+void Scenario::AddFile(const std::wstring& relative, size_t size) {
+    std::string bytes(size, '\0');
+    unsigned seed = static_cast<unsigned>(relative.size() * 131 + size);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<char>(seed >> 16);
+    }
+    WriteBytes(Join(delivery_, relative), bytes);
+}
+
+void Scenario::InstallProduct(const std::vector<std::wstring>& files) {
+    MakeFolders(install_);
+    // Any program serves as the product's executable; the updater only looks for it.
+    CopyOrFail(UpdaterExe(), Join(install_, L"KESTROVA.EXE"));
+    for (const auto& f : files) {
+        WriteBytes(Join(install_, f), "alte Version von " + ToCp1252(f) + "\r\n");
+        SetLastWriteTime(Join(install_, f), FileTimeOf(2003, 5, 1));
+    }
+    registration_.SetPath(install_);
+}
+
+Process Scenario::Start(const std::vector<EnvChange>& env) {
+    return Process::Start(updater_, L"", root_.Path(), env);
+}
+
+TreeSnapshot Scenario::DiskState() const {
+    TreeSnapshot state;
+    for (auto& [path, file] : Snapshot(delivery_)) state[L"Lieferung\\" + path] = file;
+    if (Exists(install_)) {
+        for (auto& [path, file] : Snapshot(install_)) state[L"Installation\\" + path] = file;
+    }
+    return state;
+}
+
+HWND WaitForStartDialog(const Process& updater, Duration timeout) {
+    HWND dialog = WaitForDialogWithControl(updater.Id(), ID_SETUP_INSTPATH, timeout);
+    WaitUntilReady(dialog,
+                   {ID_SETUP_LABEL1, ID_SETUP_INSTPATH, ID_SETUP_FRAME1, ID_SETUP_BACKUP, ID_SETUP_ASK,
+                    ID_SETUP_INFO_LABEL, ID_SETUP_START, ID_SETUP_INFO, ID_SETUP_FILES},
+                   timeout);
+    return dialog;
+}
+
+}  // namespace e2e
