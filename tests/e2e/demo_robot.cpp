@@ -101,6 +101,11 @@ private:
             AnswerStartDialog(window);
             return;
         }
+        if (HasControl(window, ID_COPY_FROM) || !LooksLikeMessageBox(window)) {
+            // The copy window works by itself; the boxes it opens are answered in turn.
+            std::this_thread::sleep_for(50ms);
+            return;
+        }
         MessageBoxView box(window);
         auto buttons = box.Buttons();
         auto has = [&](int id) { return std::find(buttons.begin(), buttons.end(), id) != buttons.end(); };

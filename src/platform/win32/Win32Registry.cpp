@@ -54,7 +54,13 @@ Result<std::int32_t> Win32Platform::SelfRegister(const std::wstring& path) {
     using RegisterFunction = HRESULT(STDAPICALLTYPE*)();
     const OleScope ole;
     // Declared after the OLE scope: the control is unloaded before OLE goes.
-    ModuleHandle control(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    // The control's own dependencies come from its folder and the system folder,
+    // never from the (restricted) default search. Systems without these flags
+    // refuse them as invalid; there the altered search order does the same.
+    ModuleHandle control(::LoadLibraryExW(path.c_str(), nullptr,
+                                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    if (!control && ::GetLastError() == ERROR_INVALID_PARAMETER)
+        control.reset(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!control) return LastFailure();
     const FARPROC entry = ::GetProcAddress(control.get(), "DllRegisterServer");
     if (!entry) return LastFailure();
