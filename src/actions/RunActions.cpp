@@ -24,11 +24,6 @@ std::wstring Hex(std::uint32_t number) {
     return text;
 }
 
-bool Exists(Platform& platform, const std::wstring& path) {
-    const auto found = platform.FindFile(path, false);
-    return found.ok() && !found.value().empty();
-}
-
 }  // namespace
 
 std::wstring AddBackslash(const std::wstring& text) {
@@ -52,10 +47,11 @@ std::wstring DrawTempName(Platform& platform, const std::wstring& extension) {
 
 std::wstring MakeTempFileName(Platform& platform, const std::wstring& extension) {
     const std::wstring folder = TempFolder(platform);
-    std::wstring path;
-    // A failing look-up counts as "not there", so the search always ends.
-    do path = folder + DrawTempName(platform, extension);
-    while (Exists(platform, path));
+    // Bounded, and a failing look-up counts as "not there", so the search always
+    // ends; creating the file exclusively settles any name that is taken after all.
+    std::wstring path = folder + DrawTempName(platform, extension);
+    for (int draw = 1; draw < kNameAttempts && Finds(platform, path); ++draw)
+        path = folder + DrawTempName(platform, extension);
     return path;
 }
 

@@ -9,11 +9,6 @@
 namespace upd {
 namespace {
 
-bool Exists(Platform& platform, const std::wstring& path) {
-    const auto found = platform.FindFile(path, false);
-    return found.ok() && !found.value().empty();
-}
-
 std::optional<std::int64_t> SizeOf(Platform& platform, const std::wstring& path) {
     const auto size = platform.FileSize(path);
     if (!size.ok()) return std::nullopt;
@@ -27,7 +22,7 @@ std::wstring StampText(Platform& platform, FileStamp stamp) {
 // Asks where the rules say so; true when the file may be replaced.
 bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring& name,
                 const std::wstring& sourcePath, const std::wstring& targetPath) {
-    if (!Exists(platform, targetPath)) return true;
+    if (!Finds(platform, targetPath)) return true;
     const FileStamp targetTime = platform.FileTime(targetPath).valueOr(FileStamp{});
     const FileStamp sourceTime = platform.FileTime(sourcePath).valueOr(FileStamp{});
     const std::wstring reason = ConflictReason(targetTime, sourceTime, SizeOf(platform, targetPath),
@@ -113,7 +108,7 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
         platform.ClearAttributes(targetPath);
         platform.ClearAttributes(backupPath);
         platform.RemoveFiles(backupPath);  // one backup generation: an older one goes
-        if (Exists(platform, targetPath)) {
+        if (Finds(platform, targetPath)) {
             const Status renamed = platform.RenameFile(targetPath, backupPath);
             movedToBackup = renamed.ok();
             if (!renamed.ok()) StopOnRenameFailure(platform, targetPath, renamed.failure());

@@ -15,8 +15,7 @@ std::wstring SystemDir(Platform& platform) {
     std::wstring windows = platform.EnvValue(L"WINDIR");
     if (windows.empty() || windows.back() != L'\\') windows += L'\\';
     const std::wstring system32 = windows + L"SYSTEM32";
-    const auto found = platform.FindFile(system32 + L"\\*.*", false);
-    if (found.ok() && !found.value().empty() &&
+    if (Finds(platform, system32 + L"\\*.*") &&
         UpperCase(platform.EnvValue(L"PATH")).find(UpperCase(system32)) != std::wstring::npos) {
         return system32;
     }

@@ -95,4 +95,10 @@ public:
     virtual Result<std::int32_t> SelfRegister(const std::wstring& path) = 0;
 };
 
+// True when FindFile reports a name; a look-up that fails counts as finding nothing.
+inline bool Finds(Platform& platform, const std::wstring& pattern, bool directoriesToo = false) {
+    const auto found = platform.FindFile(pattern, directoriesToo);
+    return found.ok() && !found.value().empty();
+}
+
 }  // namespace upd

@@ -5,15 +5,6 @@
 #include "state/UpdateState.h"
 
 namespace upd {
-namespace {
-
-bool Finds(Platform& platform, const std::wstring& pattern, bool directoriesToo) {
-    const auto found = platform.FindFile(pattern, directoriesToo);
-    return found.ok() && !found.value().empty();
-}
-
-}  // namespace
-
 bool DirectoryLooksValid(Platform& platform, const std::wstring& text) {
     if (text.size() < 4) return false;
     if (text[1] != L':' && text.compare(0, 2, L"\\\\") != 0) return false;
@@ -25,8 +16,8 @@ bool DirectoryLooksValid(Platform& platform, const std::wstring& text) {
 StartRefusal CheckStartDirectory(Platform& platform, const std::wstring& text, const std::wstring& productExe) {
     std::wstring candidate = TrimSpaces(text);
     if (candidate.empty() || candidate.back() != L'\\') candidate += L'\\';
-    if (!Finds(platform, candidate + L"*.EXE", false)) return StartRefusal::NoDirectory;
-    if (!Finds(platform, candidate + productExe, false)) return StartRefusal::NoProgram;
+    if (!Finds(platform, candidate + L"*.EXE")) return StartRefusal::NoDirectory;
+    if (!Finds(platform, candidate + productExe)) return StartRefusal::NoProgram;
     return StartRefusal::None;
 }
 

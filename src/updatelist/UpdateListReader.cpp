@@ -43,8 +43,7 @@ std::wstring UpdateListPath(Platform& platform) { return AppDir(platform) + AppE
 
 void ReadUpdateList(Platform& platform, UpdateState& state) {
     const std::wstring listPath = UpdateListPath(platform);
-    const auto found = platform.FindFile(listPath, false);
-    if (!found.ok() || found.value().empty()) {
+    if (!Finds(platform, listPath)) {
         EndWithMessage(platform,
                        L"Das Programm wird nicht im gedachten Umfeld eingesetzt, da wesentliche "
                        L"Initialisierungs/Informations-Dateien fehlen !",
