@@ -74,17 +74,19 @@ int CaptionWidth(const std::wstring& caption, const LOGFONTW& logFont) {
 }
 
 // The form's twips were laid out for a narrower font than today's message
-// fonts: a fixed caption that would be cut off gets the same font a little
-// smaller (not below three quarters), so that it can be read in full.
-FontHandle FittedFont(const std::wstring& caption, LOGFONTW logFont, int room) {
-    if (room <= 0 || caption.empty() || CaptionWidth(caption, logFont) <= room) return FontHandle();
+// fonts. Where a fixed caption would be cut off, the whole form takes the
+// same font a little smaller (not below three quarters), so that every
+// caption can be read in full and the form keeps one look.
+LOGFONTW FittedFont(LOGFONTW logFont, const std::vector<std::pair<std::wstring, int>>& captions) {
     const int fullHeight = std::abs(logFont.lfHeight);
     const int sign = logFont.lfHeight < 0 ? -1 : 1;
-    for (int height = fullHeight - 1; height * 4 >= fullHeight * 3; --height) {
-        logFont.lfHeight = sign * height;
-        if (CaptionWidth(caption, logFont) <= room) break;
-    }
-    return FontHandle(::CreateFontIndirectW(&logFont));
+    auto allFit = [&] {
+        for (const auto& [caption, room] : captions)
+            if (room > 0 && !caption.empty() && CaptionWidth(caption, logFont) > room) return false;
+        return true;
+    };
+    for (int height = fullHeight - 1; !allFit() && height * 4 >= fullHeight * 3; --height) logFont.lfHeight = sign * height;
+    return logFont;
 }
 
 std::wstring WindowText(HWND window) {
@@ -184,27 +186,22 @@ SIZE Win32FormView::WindowSize(UINT dpi) const {
 }
 
 void Win32FormView::Layout(UINT dpi) {
-    const LOGFONTW logFont = MessageFont(dpi);
-    FontHandle font(::CreateFontIndirectW(&logFont));
-    std::vector<FontHandle> fittedFonts;
+    std::vector<std::pair<std::wstring, int>> checkBoxCaptions;
     for (const Control& control : controls_) {
         if (!control.window) continue;
         const RECT rect = ControlRect(control.spec, dpi);
         ::SetWindowPos(control.window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-        HFONT controlFont = font.get();
-        if (control.spec.kind == ControlKind::CheckBox) {
-            const int room = rect.right - rect.left - CheckBoxGlyphWidth(dpi);
-            if (FontHandle fitted = FittedFont(control.spec.caption, logFont, room)) {
-                controlFont = fitted.get();
-                fittedFonts.push_back(std::move(fitted));
-            }
-        }
-        ::SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(controlFont), FALSE);
+        if (control.spec.kind == ControlKind::CheckBox)
+            checkBoxCaptions.emplace_back(control.spec.caption, rect.right - rect.left - CheckBoxGlyphWidth(dpi));
     }
-    // The old fonts go only once no control uses them.
+    const LOGFONTW logFont = FittedFont(MessageFont(dpi), checkBoxCaptions);
+    FontHandle font(::CreateFontIndirectW(&logFont));
+    for (const Control& control : controls_) {
+        if (control.window) ::SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+    }
+    // The old font goes only once no control uses it.
     font_ = std::move(font);
-    fittedFonts_ = std::move(fittedFonts);
     ::InvalidateRect(window_, nullptr, TRUE);
     LoadIcons(dpi);
 }

@@ -68,7 +68,6 @@ private:
     std::vector<Control> controls_;  // in tab order
     HWND window_ = nullptr;
     FontHandle font_;
-    std::vector<FontHandle> fittedFonts_;  // check boxes whose caption needs a smaller font
     std::array<IconHandle, 4> bigIcons_;
     std::array<IconHandle, 4> smallIcons_;
     int iconFrame_ = 0;
