@@ -75,7 +75,7 @@ public:
     virtual ~FormHost() = default;
     // Creates the form hidden, binds the events to it and raises Form_Load;
     // Form_Load may end the program.
-    virtual std::unique_ptr<FormView> Load(const FormSpec& spec, FormEvents& events) = 0;
+    virtual std::unique_ptr<FormView> Load(const FormSpec& layout, FormEvents& events) = 0;
 };
 
 }  // namespace upd

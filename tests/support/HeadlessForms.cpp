@@ -4,8 +4,8 @@
 
 namespace upd::test {
 
-HeadlessForm::HeadlessForm(const FormSpec& spec, FormEvents& events) : caption_(spec.caption), events_(events) {
-    for (const auto& c : spec.controls)
+HeadlessForm::HeadlessForm(const FormSpec& layout, FormEvents& events) : caption_(layout.caption), events_(events) {
+    for (const auto& c : layout.controls)
         controls_[c.name] = Control{c.kind, c.caption, c.enabled, c.checked, c.defaultButton, c.tabIndex};
 }
 
@@ -92,11 +92,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FormView> HeadlessFormHost::Load(const FormSpec& spec, FormEvents& events) {
-    auto form = std::make_shared<HeadlessForm>(spec, events);
-    forms[spec.name] = form;
-    if (auto it = users.find(spec.name); it != users.end()) form->user = it->second;
-    shown.push_back(spec.name);
+std::unique_ptr<FormView> HeadlessFormHost::Load(const FormSpec& layout, FormEvents& events) {
+    auto form = std::make_shared<HeadlessForm>(layout, events);
+    forms[layout.name] = form;
+    if (auto it = users.find(layout.name); it != users.end()) form->user = it->second;
+    shown.push_back(layout.name);
     events.Bind(*form);
     events.Form_Load();
     return std::make_unique<SharedView>(form);

@@ -13,7 +13,7 @@ namespace upd::test {
 
 class HeadlessForm : public FormView {
 public:
-    HeadlessForm(const FormSpec& spec, FormEvents& events);
+    HeadlessForm(const FormSpec& layout, FormEvents& events);
 
     // What a user does.
     void Type(const std::wstring& control, const std::wstring& text);  // replaces the text
@@ -68,7 +68,7 @@ private:
 
 class HeadlessFormHost : public FormHost {
 public:
-    std::unique_ptr<FormView> Load(const FormSpec& spec, FormEvents& events) override;
+    std::unique_ptr<FormView> Load(const FormSpec& layout, FormEvents& events) override;
 
     // What the user does while the named form is shown.
     std::map<std::wstring, std::function<void(HeadlessForm&)>> users;

@@ -37,8 +37,8 @@ struct ControlClass {
     DWORD exStyle;
 };
 
-ControlClass ClassFor(const ControlSpec& spec) {
-    switch (spec.kind) {
+ControlClass ClassFor(const ControlSpec& layout) {
+    switch (layout.kind) {
         case ControlKind::Label: return {L"STATIC", SS_LEFT, 0};
         case ControlKind::TextBox:
             return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE};
@@ -46,7 +46,7 @@ ControlClass ClassFor(const ControlSpec& spec) {
         case ControlKind::CheckBox: return {L"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 0};
         case ControlKind::Button:
             return {L"BUTTON",
-                    static_cast<DWORD>((spec.defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP | WS_GROUP),
+                    static_cast<DWORD>((layout.defaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | WS_TABSTOP | WS_GROUP),
                     0};
         case ControlKind::ProgressBar: return {PROGRESS_CLASSW, 0, 0};
     }
@@ -97,10 +97,10 @@ std::wstring WindowText(HWND window) {
 
 }  // namespace
 
-Win32FormView::Win32FormView(const FormSpec& spec, FormEvents& events) : spec_(spec), events_(events) {
-    for (const ControlSpec& control : spec.controls) controls_.push_back({control, nullptr});
+Win32FormView::Win32FormView(const FormSpec& layout, FormEvents& events) : layout_(layout), events_(events) {
+    for (const ControlSpec& control : layout.controls) controls_.push_back({control, nullptr});
     std::stable_sort(controls_.begin(), controls_.end(),
-                     [](const Control& a, const Control& b) { return a.spec.tabIndex < b.spec.tabIndex; });
+                     [](const Control& a, const Control& b) { return a.layout.tabIndex < b.layout.tabIndex; });
 }
 
 Win32FormView::~Win32FormView() {
@@ -109,11 +109,11 @@ Win32FormView::~Win32FormView() {
 }
 
 void Win32FormView::Create() {
-    const EmptyDialogTemplate dialogTemplate(kFormStyle, kFormExStyle, spec_.caption);
+    const EmptyDialogTemplate dialogTemplate(kFormStyle, kFormExStyle, layout_.caption);
     HWND window = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), dialogTemplate.get(), nullptr, DialogProc,
                                                reinterpret_cast<LPARAM>(this));
     if (!window) {
-        throw std::runtime_error("The window " + std::string(spec_.name.begin(), spec_.name.end()) +
+        throw std::runtime_error("The window " + std::string(layout_.name.begin(), layout_.name.end()) +
                                  " could not be created (error " + std::to_string(::GetLastError()) + ").");
     }
     TakeOverDpiChanges(window);
@@ -136,23 +136,23 @@ void Win32FormView::CreateControls() {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     // Created in tab order: the dialog manager tabs through the z-order.
     for (Control& control : controls_) {
-        const ControlSpec& spec = control.spec;
-        const ControlClass cls = ClassFor(spec);
+        const ControlSpec& layout = control.layout;
+        const ControlClass cls = ClassFor(layout);
         DWORD style = WS_CHILD | WS_VISIBLE | cls.style;
-        if (!spec.enabled) style |= WS_DISABLED;
-        control.window = ::CreateWindowExW(cls.exStyle, cls.className, spec.caption.c_str(), style, 0, 0, 0, 0, window_,
-                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+        if (!layout.enabled) style |= WS_DISABLED;
+        control.window = ::CreateWindowExW(cls.exStyle, cls.className, layout.caption.c_str(), style, 0, 0, 0, 0, window_,
+                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(layout.id)), instance, nullptr);
         if (!control.window) continue;
-        if (spec.kind == ControlKind::CheckBox && spec.checked) {
+        if (layout.kind == ControlKind::CheckBox && layout.checked) {
             ::SendMessageW(control.window, BM_SETCHECK, BST_CHECKED, 0);
         }
-        if (spec.kind == ControlKind::ProgressBar) {
+        if (layout.kind == ControlKind::ProgressBar) {
             ::SendMessageW(control.window, PBM_SETRANGE32, 0, kProgressRange);
             ::SendMessageW(control.window, PBM_SETPOS, 0, 0);
         }
-        if (spec.kind == ControlKind::Button && spec.defaultButton) {
-            defaultId_ = spec.id;
-            ::SendMessageW(window_, DM_SETDEFID, static_cast<WPARAM>(spec.id), 0);
+        if (layout.kind == ControlKind::Button && layout.defaultButton) {
+            defaultId_ = layout.id;
+            ::SendMessageW(window_, DM_SETDEFID, static_cast<WPARAM>(layout.id), 0);
         }
     }
 }
@@ -163,23 +163,23 @@ void Win32FormView::Load() {
     Raise([this] { events_.Form_Load(); });
 }
 
-RECT Win32FormView::ControlRect(const ControlSpec& spec, UINT dpi) const {
-    int left = spec.left;
-    int top = spec.top;
-    if (!spec.parent.empty()) {
+RECT Win32FormView::ControlRect(const ControlSpec& layout, UINT dpi) const {
+    int left = layout.left;
+    int top = layout.top;
+    if (!layout.parent.empty()) {
         // Children of a frame are placed relative to it but are the dialog's
         // children, so that their notifications reach the dialog.
-        if (const Control* frame = Find(spec.parent)) {
-            left += frame->spec.left;
-            top += frame->spec.top;
+        if (const Control* frame = Find(layout.parent)) {
+            left += frame->layout.left;
+            top += frame->layout.top;
         }
     }
-    return RECT{TwipsToPixels(left, dpi), TwipsToPixels(top, dpi), TwipsToPixels(left + spec.width, dpi),
-                TwipsToPixels(top + spec.height, dpi)};
+    return RECT{TwipsToPixels(left, dpi), TwipsToPixels(top, dpi), TwipsToPixels(left + layout.width, dpi),
+                TwipsToPixels(top + layout.height, dpi)};
 }
 
 SIZE Win32FormView::WindowSize(UINT dpi) const {
-    RECT rect{0, 0, TwipsToPixels(spec_.clientWidth, dpi), TwipsToPixels(spec_.clientHeight, dpi)};
+    RECT rect{0, 0, TwipsToPixels(layout_.clientWidth, dpi), TwipsToPixels(layout_.clientHeight, dpi)};
     ClientToWindowRect(rect, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)),
                        static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)), dpi);
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
@@ -189,11 +189,11 @@ void Win32FormView::Layout(UINT dpi) {
     std::vector<std::pair<std::wstring, int>> checkBoxCaptions;
     for (const Control& control : controls_) {
         if (!control.window) continue;
-        const RECT rect = ControlRect(control.spec, dpi);
+        const RECT rect = ControlRect(control.layout, dpi);
         ::SetWindowPos(control.window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
-        if (control.spec.kind == ControlKind::CheckBox)
-            checkBoxCaptions.emplace_back(control.spec.caption, rect.right - rect.left - CheckBoxGlyphWidth(dpi));
+        if (control.layout.kind == ControlKind::CheckBox)
+            checkBoxCaptions.emplace_back(control.layout.caption, rect.right - rect.left - CheckBoxGlyphWidth(dpi));
     }
     const LOGFONTW logFont = FittedFont(MessageFont(dpi), checkBoxCaptions);
     FontHandle font(::CreateFontIndirectW(&logFont));
@@ -301,8 +301,8 @@ void Win32FormView::OnCommand(int id, int code, HWND sender) {
     // is neither an OK nor a cancel button, so both do nothing.
     const Control* control = FindById(id);
     if (!control || !ready_ || sender != control->window) return;
-    const std::wstring name = control->spec.name;
-    switch (control->spec.kind) {
+    const std::wstring name = control->layout.name;
+    switch (control->layout.kind) {
         case ControlKind::TextBox:
             if (code == EN_CHANGE && settingText_ == 0) Raise([this, &name] { events_.Changed(name); });
             break;
@@ -317,13 +317,13 @@ void Win32FormView::OnCommand(int id, int code, HWND sender) {
 
 const Win32FormView::Control* Win32FormView::Find(const std::wstring& name) const {
     auto found = std::find_if(controls_.begin(), controls_.end(),
-                              [&name](const Control& control) { return control.spec.name == name; });
+                              [&name](const Control& control) { return control.layout.name == name; });
     return found == controls_.end() ? nullptr : &*found;
 }
 
 const Win32FormView::Control* Win32FormView::FindById(int id) const {
     auto found = std::find_if(controls_.begin(), controls_.end(),
-                              [id](const Control& control) { return control.spec.id == id; });
+                              [id](const Control& control) { return control.layout.id == id; });
     return found == controls_.end() ? nullptr : &*found;
 }
 
@@ -337,7 +337,7 @@ void Win32FormView::SetCaption(const std::wstring& control, const std::wstring& 
     HWND window = Window(control);
     if (!window) return;
     const Control* found = Find(control);
-    if (!found || found->spec.kind != ControlKind::TextBox) {
+    if (!found || found->layout.kind != ControlKind::TextBox) {
         ::SetWindowTextW(window, text.c_str());
         return;
     }
@@ -387,17 +387,17 @@ void Win32FormView::FocusControl(HWND control) {
 
 void Win32FormView::SetDefaultButton(const std::wstring& control, bool isDefault) {
     const Control* found = Find(control);
-    if (!found || !found->window || found->spec.kind != ControlKind::Button) return;
+    if (!found || !found->window || found->layout.kind != ControlKind::Button) return;
     if (isDefault) {
-        if (defaultId_ && defaultId_ != found->spec.id) {
+        if (defaultId_ && defaultId_ != found->layout.id) {
             if (const Control* old = FindById(defaultId_)) {
                 ::SendMessageW(old->window, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
             }
         }
-        defaultId_ = found->spec.id;
+        defaultId_ = found->layout.id;
         ::SendMessageW(window_, DM_SETDEFID, static_cast<WPARAM>(defaultId_), 0);
         ::SendMessageW(found->window, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-    } else if (defaultId_ == found->spec.id) {
+    } else if (defaultId_ == found->layout.id) {
         defaultId_ = 0;
         ::SendMessageW(window_, DM_SETDEFID, 0, 0);
         ::SendMessageW(found->window, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
@@ -418,7 +418,7 @@ void Win32FormView::SetProgressMax(std::int64_t maximum) {
 
 void Win32FormView::SetProgressValue(std::int64_t value) {
     for (const Control& control : controls_) {
-        if (control.spec.kind == ControlKind::ProgressBar && control.window) {
+        if (control.layout.kind == ControlKind::ProgressBar && control.window) {
             ::SendMessageW(control.window, PBM_SETPOS, static_cast<WPARAM>(ProgressPosition(value, progressMax_)), 0);
         }
     }
@@ -427,7 +427,7 @@ void Win32FormView::SetProgressValue(std::int64_t value) {
 HWND Win32FormView::InitialFocus() const {
     if (pendingFocus_ && ::IsWindowEnabled(pendingFocus_)) return pendingFocus_;
     for (const Control& control : controls_) {
-        if (control.window && TakesFocus(control.spec.kind) && ::IsWindowEnabled(control.window)) {
+        if (control.window && TakesFocus(control.layout.kind) && ::IsWindowEnabled(control.window)) {
             return control.window;
         }
     }

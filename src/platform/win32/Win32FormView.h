@@ -13,7 +13,7 @@ namespace upd::win32 {
 
 class Win32FormView final : public FormView {
 public:
-    Win32FormView(const FormSpec& spec, FormEvents& events);
+    Win32FormView(const FormSpec& layout, FormEvents& events);
     ~Win32FormView() override;
     Win32FormView(const Win32FormView&) = delete;
     Win32FormView& operator=(const Win32FormView&) = delete;
@@ -38,7 +38,7 @@ public:
 
 private:
     struct Control {
-        ControlSpec spec;
+        ControlSpec layout;
         HWND window = nullptr;
     };
 
@@ -48,7 +48,7 @@ private:
 
     void CreateControls();
     void Layout(UINT dpi);
-    RECT ControlRect(const ControlSpec& spec, UINT dpi) const;
+    RECT ControlRect(const ControlSpec& layout, UINT dpi) const;
     SIZE WindowSize(UINT dpi) const;
     void LoadIcons(UINT dpi);
     void FocusControl(HWND control);
@@ -63,7 +63,7 @@ private:
     template <class Handler>
     void Raise(Handler&& handler);
 
-    FormSpec spec_;
+    FormSpec layout_;
     FormEvents& events_;
     std::vector<Control> controls_;  // in tab order
     HWND window_ = nullptr;

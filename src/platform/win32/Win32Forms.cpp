@@ -4,8 +4,8 @@
 
 namespace upd::win32 {
 
-std::unique_ptr<FormView> Win32FormHost::Load(const FormSpec& spec, FormEvents& events) {
-    auto view = std::make_unique<Win32FormView>(spec, events);
+std::unique_ptr<FormView> Win32FormHost::Load(const FormSpec& layout, FormEvents& events) {
+    auto view = std::make_unique<Win32FormView>(layout, events);
     view->Create();
     view->Load();
     return view;
