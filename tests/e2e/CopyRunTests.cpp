@@ -1,0 +1,572 @@
+// The copy run as the user meets it: press "&Update", answer the questions,
+// read the messages and the report; then check the installation, the system
+// folder and the registry.
+#include "Scenario.h"
+#include "platform/ControlIds.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iomanip>
+#include <regex>
+
+namespace e2e {
+namespace {
+
+const std::wstring kCopyTitle = L"KESTROVA Update (ausf\u00fchren)";
+const std::wstring kMarkerKey = L"Software\\KestrovaE2E";  // written by test_control.ocx
+
+// A registration and a first run of OLE can be slow on a fresh Wine server.
+constexpr Duration kRunWait = 30s;
+
+// ---- texts the run shows ------------------------------------------------------------
+
+std::wstring ReportText(int copied, int listed) {
+    return L"KESTROVA wurde erfolgreich auf den aktuellen Stand gebracht\r\n" + std::to_wstring(copied) +
+           L" Dateien von " + std::to_wstring(listed) + L" wurden kopiert";
+}
+
+// The platform's text for an error number, as the updater puts it after "Fehlergrund: ".
+std::wstring ErrorText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    // An empty reason would let a message without one pass.
+    if (text.empty()) throw RobotError(L"no system text for error " + std::to_wstring(code));
+    return text;
+}
+
+std::wstring RenameFailureText(const std::wstring& target, DWORD error) {
+    return L"Fehler: " + target +
+           L" kann nicht umbenannt/gel\u00f6scht werden. Der Update-Process kann nicht fortgef\u00fchrt werden. "
+           L"Wenn Sie Windows-NT benutzen, m\u00fcssen Sie lokale Administratoren-Privilegien besitzen, um diese "
+           L"Funktion aus\u00fcben zu k\u00f6nnen.\r\nBitte beheben Sie den Fehler und starten das Programm "
+           L"erneut !\r\n\r\nFehlergrund: " +
+           ErrorText(error);
+}
+
+std::wstring CopyFailureText(const std::wstring& target, const std::wstring& installDir, DWORD error) {
+    return L"Fehler: " + target +
+           L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
+           installDir +
+           L" ausreichende Rechte besitzen und das Programm, welches upgedated werden soll, nicht l\u00e4uft ! "
+           L"Starten Sie dann den Update-Prozess erneut.\r\n\r\nFehlergrund: " +
+           ErrorText(error);
+}
+
+std::wstring RegistrationFailureText(const std::wstring& target) {
+    return L"Bei der Registrierung der Systemdatei " + target + L" ist es zu einem Problem gekommen !\r\n"
+           L"Die Datei ist im Original als " + target +
+           L".BAK erhalten, wenn die Datei schon vorhanden gewesen ist. M\u00f6glicherweise ist das Programm "
+           L"ohne diesen Update nicht voll funktionsf\u00e4hig !";
+}
+
+// A size as the question shows it: groups of three digits joined by ".".
+std::wstring Grouped(std::uint64_t value) {
+    std::wstring digits = std::to_wstring(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), L".");
+    return digits;
+}
+
+struct LocalTime {
+    int year, month, day, hour, minute;
+    std::uint64_t FileTime() const { return FileTimeOf(year, month, day, hour, minute); }
+    // The locale's short date, a space and its time, as the question shows a file time.
+    std::wstring Text() const {
+        SYSTEMTIME local{};
+        local.wYear = static_cast<WORD>(year);
+        local.wMonth = static_cast<WORD>(month);
+        local.wDay = static_cast<WORD>(day);
+        local.wHour = static_cast<WORD>(hour);
+        local.wMinute = static_cast<WORD>(minute);
+        wchar_t date[80] = L"", time[80] = L"";
+        GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 80, nullptr);
+        GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &local, nullptr, time, 80);
+        return std::wstring(date) + L" " + time;
+    }
+};
+
+std::wstring QuestionText(const std::wstring& target, std::uint64_t targetSize, const LocalTime& targetTime,
+                          const std::wstring& name, std::uint64_t sourceSize, const LocalTime& sourceTime,
+                          const std::wstring& reason) {
+    return target + L" (Original)\r\n\t" + Grouped(targetSize) + L", " + targetTime.Text() + L"\r\n\r\n" + name +
+           L" (neue Version)\r\n\t" + Grouped(sourceSize) + L", " + sourceTime.Text() + L"\r\n\r\n\r\n" + reason +
+           L"\r\n\r\nSoll die Datei ersetzt werden ?";
+}
+
+// ---- driving the run ----------------------------------------------------------------
+
+struct Options {
+    bool backup = true;  // "Vorhandene Dateien vor dem Ersetzen umbenennen" (to .BAK)
+    bool ask = false;    // "Vor jedem Überschreiben nachfragen"
+};
+
+// Sets the options in the start dialog and presses "&Update". `beforeStart`
+// runs once the dialog is up, for faults that must not meet the list reading.
+void StartRun(Process& updater, Options options, const std::function<void()>& beforeStart = {}) {
+    HWND dialog = WaitForStartDialog(updater);
+    SetChecked(dialog, ID_SETUP_BACKUP, options.backup);
+    SetChecked(dialog, ID_SETUP_ASK, options.ask);
+    if (beforeStart) beforeStart();
+    if (!ControlEnabled(dialog, ID_SETUP_START)) throw RobotError(L"\"&Update\" is not enabled");
+    Click(dialog, ID_SETUP_START);
+}
+
+void ExpectEndedCleanly(Process& updater) {
+    DWORD code = updater.ExpectExit(kRunWait);
+    EXPECT_FALSE(IsCrashExitCode(code)) << "the updater crashed, exit code 0x" << std::hex << code;
+}
+
+// The box that ends every complete run; OK ends the program.
+void FinishWithReport(Process& updater, int copied, int listed) {
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(box.Text()), Narrow(ReportText(copied, listed)));
+    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
+    EXPECT_EQ(box.Icon(), BoxIcon::Information);
+    box.Press(IDOK);
+    ExpectEndedCleanly(updater);
+}
+
+// A message with the stop icon and OK alone.
+void AcknowledgeStop(Process& updater, const std::wstring& text) {
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(box.Text()), Narrow(text));
+    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
+    EXPECT_EQ(box.Icon(), BoxIcon::Stop);
+    box.Press(IDOK);
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+std::wstring Delivered(const Scenario& s, const std::wstring& name) { return Join(s.DeliveryDir(), name); }
+std::wstring Installed(const Scenario& s, const std::wstring& name) { return Join(s.InstallDir(), name); }
+
+// Where the updater puts ".DLL" and ".OCX" files: WINDIR and "SYSTEM32", the
+// way the updater joins them (Wine's PATH names that folder).
+std::wstring SystemFolder() {
+    wchar_t windows[MAX_PATH] = L"";
+    GetEnvironmentVariableW(L"WINDIR", windows, MAX_PATH);
+    std::wstring folder = windows;
+    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+    return folder + L"SYSTEM32";
+}
+
+// Temporary files of the copy that were left behind ("<name>.~xxxxxxxx").
+std::vector<std::wstring> Leftovers(const std::wstring& folder, const std::wstring& name) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileW(Join(folder, name + L".~*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do found.push_back(data.cFileName);
+    while (FindNextFileW(search, &data));
+    FindClose(search);
+    return found;
+}
+
+void RemoveIfThere(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+}
+
+// A file of a name no one else uses in the system folder; it, its backup and
+// any temporary copy go with the object.
+class SystemFile {
+public:
+    explicit SystemFile(const std::wstring& extension) {
+        static std::atomic<int> counter{0};
+        name_ = L"E2eKopie" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter) + extension;
+        Remove();
+    }
+    SystemFile(const SystemFile&) = delete;
+    SystemFile& operator=(const SystemFile&) = delete;
+    ~SystemFile() { Remove(); }
+
+    const std::wstring& Name() const { return name_; }
+    std::wstring Path() const { return Join(SystemFolder(), name_); }
+    std::wstring Backup() const { return Path() + L".BAK"; }
+
+private:
+    void Remove() const {
+        RemoveIfThere(Path());
+        RemoveIfThere(Backup());
+        for (const auto& left : Leftovers(SystemFolder(), name_)) RemoveIfThere(Join(SystemFolder(), left));
+    }
+    std::wstring name_;
+};
+
+// The control built beside this program.
+std::wstring TestControlPath() {
+    wchar_t self[MAX_PATH * 2] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+    std::wstring path = self;
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"test_control.ocx";
+}
+
+// The registration marker of test_control.ocx, absent at the start and at the end.
+class RegistrationMarker {
+public:
+    RegistrationMarker() { DeleteRegistryKey(HKEY_CURRENT_USER, kMarkerKey); }
+    RegistrationMarker(const RegistrationMarker&) = delete;
+    RegistrationMarker& operator=(const RegistrationMarker&) = delete;
+    ~RegistrationMarker() {
+        try {
+            DeleteRegistryKey(HKEY_CURRENT_USER, kMarkerKey);
+        } catch (const RobotError&) {
+            // The next scenario clears it before it starts.
+        }
+    }
+    std::optional<std::wstring> RegisteredPath() const {
+        return RegistryText(HKEY_CURRENT_USER, kMarkerKey, L"Registered");
+    }
+};
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// A file kept open by this program, which is another process than the
+// updater. Without FILE_SHARE_DELETE the file cannot be renamed; with a share
+// mode of 0 it cannot be opened at all.
+FileHandle HoldOpen(const std::wstring& path, DWORD share) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!file) throw RobotError(L"cannot hold " + path + L" open (error " + std::to_wstring(GetLastError()) + L")");
+    return file;
+}
+
+void SetReadOnly(const std::wstring& path) {
+    if (!SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) throw RobotError(L"cannot protect " + path);
+}
+
+DWORD Attributes(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+// ---- a complete run ---------------------------------------------------------------------
+
+struct RealRunCase {
+    const char* name;
+    bool backup;
+};
+void PrintTo(const RealRunCase& c, std::ostream* out) { *out << c.name; }
+
+class CopyRunComplete : public testing::TestWithParam<RealRunCase> {};
+
+TEST_P(CopyRunComplete, CopiesIntoInstallationAndSystemFolder) {
+    const bool backup = GetParam().backup;
+    Scenario scenario;
+    SystemFile dll(L".DLL");
+    RegistrationMarker marker;
+    scenario.InstallProduct({L"Kestrova.dat", L"Hilfe\\Handbuch.txt"});
+    // A backup of an earlier update beside a file that is new to the installation.
+    WriteBytes(Installed(scenario, L"Neu.txt.BAK"), "Sicherung vom letzten Mal");
+    // An older DLL in the system folder. The delivered one is the test control:
+    // were a ".DLL" registered, the marker would show it.
+    WriteBytes(dll.Path(), "alte DLL");
+    SetLastWriteTime(dll.Path(), FileTimeOf(2003, 5, 1));
+    scenario.AddFile(L"Kestrova.dat", 5000);
+    scenario.AddFile(L"Hilfe\\Handbuch.txt", 3000);
+    scenario.AddFile(L"Neu.txt", 700);
+    CopyOrFail(TestControlPath(), Delivered(scenario, dll.Name()));
+    scenario.WriteList({L"[FILES]", L"Kestrova.dat", L"Hilfe\\Handbuch.txt", L"Neu.txt", dll.Name()});
+
+    auto updater = scenario.Start();
+    StartRun(updater, {.backup = backup, .ask = false});
+    FinishWithReport(updater, 4, 4);
+
+    for (const auto* f : {L"Kestrova.dat", L"Hilfe\\Handbuch.txt", L"Neu.txt"}) {
+        EXPECT_EQ(ReadBytes(Installed(scenario, f)), ReadBytes(Delivered(scenario, f))) << Narrow(f);
+        EXPECT_EQ(LastWriteTime(Installed(scenario, f)), LastWriteTime(Delivered(scenario, f))) << Narrow(f);
+    }
+    for (const auto* f : {L"Kestrova.dat", L"Hilfe\\Handbuch.txt"}) {
+        const std::wstring bak = Installed(scenario, std::wstring(f) + L".BAK");
+        ASSERT_EQ(Exists(bak), backup) << Narrow(bak);
+        if (backup) { EXPECT_EQ(ReadBytes(bak), "alte Version von " + ToCp1252(f) + "\r\n"); }
+    }
+    // The old backup beside the new file goes only when backups are made.
+    EXPECT_EQ(Exists(Installed(scenario, L"Neu.txt.BAK")), !backup);
+    // A DLL is always backed up, and never registered.
+    EXPECT_EQ(ReadBytes(dll.Path()), ReadBytes(Delivered(scenario, dll.Name())));
+    ASSERT_TRUE(Exists(dll.Backup()));
+    EXPECT_EQ(ReadBytes(dll.Backup()), "alte DLL");
+    EXPECT_FALSE(Exists(Installed(scenario, dll.Name()))) << "the DLL went into the installation";
+    EXPECT_EQ(marker.RegisteredPath(), std::nullopt) << "a .DLL was registered";
+    EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Kestrova.dat"), std::vector<std::wstring>{});
+    EXPECT_EQ(Leftovers(SystemFolder(), dll.Name()), std::vector<std::wstring>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyRun, CopyRunComplete,
+                         testing::Values(RealRunCase{"WithBackup", true}, RealRunCase{"WithoutBackup", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the question before a replacement --------------------------------------------------
+
+struct QuestionCase {
+    const char* name;
+    bool systemFile;  // a ".DLL" for the system folder instead of a file of the installation
+    Options options;
+    std::uint64_t targetSize;
+    LocalTime targetTime;
+    std::uint64_t sourceSize;
+    LocalTime sourceTime;
+    bool identicalBytes;  // the target is a copy of the new file (sizes then equal)
+    std::wstring reason;
+    int answer;
+};
+void PrintTo(const QuestionCase& c, std::ostream* out) { *out << c.name; }
+
+const std::wstring kOlderReason = L"Die neue Datei ist \u00e4lter als das Original !";
+const std::wstring kExistsReason = L"Die Zieldatei existiert !";
+const std::wstring kIdenticalReason = L"Die Zieldatei existiert ! (die Dateien scheinen identisch zu sein)";
+
+class CopyRunQuestion : public testing::TestWithParam<QuestionCase> {};
+
+TEST_P(CopyRunQuestion, AsksAndFollowsTheAnswer) {
+    const auto& c = GetParam();
+    Scenario scenario;
+    SystemFile dll(L".dll");
+    const std::wstring name = c.systemFile ? dll.Name() : L"Kestrova.dat";
+    const std::wstring target = c.systemFile ? dll.Path() : Installed(scenario, name);
+    scenario.InstallProduct();
+    scenario.AddFile(name, c.sourceSize);
+    const std::string oldBytes =
+        c.identicalBytes ? ReadBytes(Delivered(scenario, name)) : std::string(c.targetSize, 'a');
+    WriteBytes(target, oldBytes);
+    SetLastWriteTime(target, c.targetTime.FileTime());
+    SetLastWriteTime(Delivered(scenario, name), c.sourceTime.FileTime());
+    scenario.WriteList({L"[FILES]", name});
+
+    auto updater = scenario.Start();
+    StartRun(updater, c.options);
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(box.Text()), Narrow(QuestionText(target, c.targetSize, c.targetTime, name, c.sourceSize,
+                                                       c.sourceTime, c.reason)));
+    EXPECT_EQ(box.Buttons(), (std::vector<int>{IDYES, IDNO}));
+    EXPECT_EQ(box.DefaultButton(), IDYES);
+    EXPECT_EQ(box.Icon(), BoxIcon::None);
+    // While the question is open the copy window names the file and, also for
+    // a file of the system folder, the installation directory.
+    HWND copyWindow = WaitForDialogTitled(updater.Id(), kCopyTitle);
+    EXPECT_EQ(Narrow(ControlText(copyWindow, ID_COPY_FROM)), Narrow(name));
+    EXPECT_EQ(Narrow(ControlText(copyWindow, ID_COPY_TO)), Narrow(scenario.InstallDir() + L"\\" + name));
+    EXPECT_FALSE(Exists(target + L".BAK")) << "touched before the answer";
+    box.Press(c.answer);
+    const bool replaced = c.answer == IDYES;
+    FinishWithReport(updater, replaced ? 1 : 0, 1);
+
+    if (replaced) {
+        EXPECT_EQ(ReadBytes(target), ReadBytes(Delivered(scenario, name)));
+        EXPECT_EQ(LastWriteTime(target), c.sourceTime.FileTime());
+        const bool backedUp = c.options.backup || c.systemFile;
+        ASSERT_EQ(Exists(target + L".BAK"), backedUp);
+        if (backedUp) { EXPECT_EQ(ReadBytes(target + L".BAK"), oldBytes); }
+    } else {
+        EXPECT_EQ(ReadBytes(target), oldBytes);
+        EXPECT_EQ(LastWriteTime(target), c.targetTime.FileTime());
+        EXPECT_FALSE(Exists(target + L".BAK"));
+    }
+}
+
+constexpr LocalTime kMarch2024{2024, 3, 1, 12, 0};
+constexpr LocalTime kJanuary2020{2020, 1, 2, 8, 30};
+
+INSTANTIATE_TEST_SUITE_P(
+    CopyRun, CopyRunQuestion,
+    testing::Values(
+        // A newer target is asked about also without the option.
+        QuestionCase{"NewerTargetNoKeepsIt", false, {true, false}, 1234567, kMarch2024, 20000, kJanuary2020, false,
+                     kOlderReason, IDNO},
+        QuestionCase{"NewerTargetYesReplacesIt", false, {true, false}, 1234567, kMarch2024, 20000, kJanuary2020,
+                     false, kOlderReason, IDYES},
+        QuestionCase{"NewerTargetWithoutBackup", false, {false, false}, 999, kMarch2024, 1000, kJanuary2020, false,
+                     kOlderReason, IDYES},
+        QuestionCase{"AskIdenticalFiles", false, {true, true}, 4321, kJanuary2020, 4321, kJanuary2020, true,
+                     kIdenticalReason, IDNO},
+        QuestionCase{"AskSameTimeOtherSize", false, {true, true}, 4320, kJanuary2020, 4321, kJanuary2020, false,
+                     kExistsReason, IDNO},
+        QuestionCase{"AskOlderTarget", false, {false, true}, 12, kJanuary2020, 65536, kMarch2024, false,
+                     kExistsReason, IDYES},
+        // A ".DLL" goes to the system folder and is backed up without the option.
+        QuestionCase{"NewerDllInSystemFolder", true, {false, false}, 2048, kMarch2024, 1500, kJanuary2020, false,
+                     kOlderReason, IDYES},
+        QuestionCase{"NewerDllNoKeepsIt", true, {false, false}, 2048, kMarch2024, 1500, kJanuary2020, false,
+                     kOlderReason, IDNO}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The expected times above come from the locale, as the updater's do; this
+// keeps them from matching in any locale: the harness runs German (Wine
+// writes the day and month without a leading zero, Windows with one).
+TEST(CopyRunQuestionTime, LocaleWritesGermanDateAndTime) {
+    EXPECT_TRUE(std::regex_match(kMarch2024.Text(), std::wregex(LR"(0?1\.0?3\.2024 12:00:00)")))
+        << Narrow(kMarch2024.Text());
+}
+
+// ---- read-only targets ------------------------------------------------------------------
+
+class CopyRunReadOnly : public testing::TestWithParam<RealRunCase> {};
+
+TEST_P(CopyRunReadOnly, ReplacesAProtectedTarget) {
+    const bool backup = GetParam().backup;
+    Scenario scenario;
+    scenario.InstallProduct({L"Kestrova.dat"});
+    SetReadOnly(Installed(scenario, L"Kestrova.dat"));
+    ASSERT_NE(Attributes(Installed(scenario, L"Kestrova.dat")) & FILE_ATTRIBUTE_READONLY, 0u);
+    scenario.AddFile(L"Kestrova.dat", 4096);
+    scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
+
+    auto updater = scenario.Start();
+    StartRun(updater, {.backup = backup, .ask = false});
+    FinishWithReport(updater, 1, 1);
+
+    const std::wstring target = Installed(scenario, L"Kestrova.dat");
+    EXPECT_EQ(ReadBytes(target), ReadBytes(Delivered(scenario, L"Kestrova.dat")));
+    EXPECT_EQ(Attributes(target) & FILE_ATTRIBUTE_READONLY, 0u);
+    ASSERT_EQ(Exists(target + L".BAK"), backup);
+    if (backup) { EXPECT_EQ(ReadBytes(target + L".BAK"), "alte Version von Kestrova.dat\r\n"); }
+    EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Kestrova.dat"), std::vector<std::wstring>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyRun, CopyRunReadOnly,
+                         testing::Values(RealRunCase{"WithBackup", true}, RealRunCase{"WithoutBackup", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- registration of controls -------------------------------------------------------------
+
+struct RegistrationCase {
+    const char* name;
+    std::optional<std::wstring> result;  // TEST_CONTROL_RESULT; none: unset, the control answers 0
+    bool existedBefore;
+    bool failureShown;
+};
+void PrintTo(const RegistrationCase& c, std::ostream* out) { *out << c.name; }
+
+class CopyRunRegistration : public testing::TestWithParam<RegistrationCase> {};
+
+TEST_P(CopyRunRegistration, RegistersTheCopiedControlAndGoesOn) {
+    const auto& c = GetParam();
+    Scenario scenario;
+    SystemFile ocx(L".ocx");
+    RegistrationMarker marker;
+    scenario.InstallProduct({L"Kestrova.dat"});
+    if (c.existedBefore) {
+        WriteBytes(ocx.Path(), "altes Steuerelement");
+        SetLastWriteTime(ocx.Path(), FileTimeOf(2003, 5, 1));
+    }
+    CopyOrFail(TestControlPath(), Delivered(scenario, ocx.Name()));
+    scenario.AddFile(L"Kestrova.dat", 2500);
+    // The control first: the file after it shows that the run goes on.
+    scenario.WriteList({L"[FILES]", ocx.Name(), L"Kestrova.dat"});
+
+    auto updater = scenario.Start({{L"TEST_CONTROL_RESULT", c.result}});
+    StartRun(updater, {.backup = false, .ask = false});
+    if (c.failureShown) AcknowledgeStop(updater, RegistrationFailureText(ocx.Path()));
+    FinishWithReport(updater, 2, 2);
+
+    auto registered = marker.RegisteredPath();
+    ASSERT_TRUE(registered.has_value()) << "the control was not registered";
+    EXPECT_TRUE(SamePath(*registered, ocx.Path())) << Narrow(*registered);
+    EXPECT_EQ(ReadBytes(ocx.Path()), ReadBytes(Delivered(scenario, ocx.Name())));
+    ASSERT_EQ(Exists(ocx.Backup()), c.existedBefore);
+    if (c.existedBefore) { EXPECT_EQ(ReadBytes(ocx.Backup()), "altes Steuerelement"); }
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Kestrova.dat")), ReadBytes(Delivered(scenario, L"Kestrova.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CopyRun, CopyRunRegistration,
+    testing::Values(RegistrationCase{"Succeeds", std::nullopt, false, false},
+                    RegistrationCase{"ReturnsOne", L"1", true, true},
+                    RegistrationCase{"ReturnsFailureHresult", L"80004005", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a target that cannot be renamed --------------------------------------------------------
+
+TEST(CopyRunRenameFailure, StopsAndKeepsTheOriginal) {
+    Scenario scenario;
+    scenario.InstallProduct({L"Erste.dat", L"Kestrova.dat"});
+    WriteBytes(Installed(scenario, L"Kestrova.dat.BAK"), "Sicherung vom letzten Mal");
+    scenario.AddFile(L"Erste.dat", 1000);
+    scenario.AddFile(L"Kestrova.dat", 2000);
+    scenario.WriteList({L"[FILES]", L"Erste.dat", L"Kestrova.dat"});
+    const std::wstring target = Installed(scenario, L"Kestrova.dat");
+    FileHandle held = HoldOpen(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+
+    auto updater = scenario.Start();
+    StartRun(updater, {.backup = true, .ask = false});
+    AcknowledgeStop(updater, RenameFailureText(target, ERROR_SHARING_VIOLATION));
+    ExpectEndedCleanly(updater);
+    held.Reset();
+
+    EXPECT_EQ(ReadBytes(target), "alte Version von Kestrova.dat\r\n");
+    // The older backup was deleted before the rename was tried.
+    EXPECT_FALSE(Exists(target + L".BAK"));
+    EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Kestrova.dat"), std::vector<std::wstring>{});
+    // The file before it stays replaced.
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat.BAK")), "alte Version von Erste.dat\r\n");
+}
+
+// ---- a copy that fails ------------------------------------------------------------------------
+
+struct CopyFailureCase {
+    const char* name;
+    std::wstring listed;  // the file whose copy fails; listed after Erste.dat
+    bool installed;       // an older version is in the installation
+    // Makes the copy fail once the start dialog is up; what it returns is held until the end.
+    std::function<FileHandle(const Scenario&)> fault;
+    DWORD error;
+};
+void PrintTo(const CopyFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class CopyRunCopyFailure : public testing::TestWithParam<CopyFailureCase> {};
+
+TEST_P(CopyRunCopyFailure, StopsAndLeavesTheTargetWhole) {
+    const auto& c = GetParam();
+    Scenario scenario;
+    std::vector<std::wstring> installed = {L"Erste.dat"};
+    if (c.installed) installed.push_back(c.listed);
+    scenario.InstallProduct(installed);
+    scenario.AddFile(L"Erste.dat", 1000);
+    scenario.AddFile(c.listed, 3000);
+    scenario.WriteList({L"[FILES]", L"Erste.dat", c.listed});
+    const std::wstring target = Installed(scenario, c.listed);
+    const std::wstring targetFolder = target.substr(0, target.find_last_of(L'\\'));
+    const auto targetName = target.substr(target.find_last_of(L'\\') + 1);
+    // A backup of an earlier update: its removal shows that the backup step ran.
+    if (c.installed) WriteBytes(target + L".BAK", "Sicherung vom letzten Mal");
+
+    auto updater = scenario.Start();
+    FileHandle held;
+    StartRun(updater, {.backup = true, .ask = false}, [&] { held = c.fault(scenario); });
+    AcknowledgeStop(updater, CopyFailureText(target, scenario.InstallDir() + L"\\", c.error));
+    ExpectEndedCleanly(updater);
+    held.Reset();
+
+    if (c.installed) {
+        // The backup was made and given back: the original is under its own
+        // name, and no backup is left (the earlier one was deleted first).
+        EXPECT_EQ(ReadBytes(target), "alte Version von " + ToCp1252(c.listed) + "\r\n");
+        EXPECT_EQ(LastWriteTime(target), FileTimeOf(2003, 5, 1));
+        EXPECT_FALSE(Exists(target + L".BAK"));
+        EXPECT_EQ(Leftovers(targetFolder, targetName), std::vector<std::wstring>{});
+    } else {
+        EXPECT_FALSE(Exists(targetFolder)) << "the missing folder was created";
+    }
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CopyRun, CopyRunCopyFailure,
+    testing::Values(
+        // No backup is possible: the target's folder is missing in the installation.
+        CopyFailureCase{"MissingSubfolder", L"Neu\\Zusatz.txt", false,
+                        [](const Scenario&) { return FileHandle(); }, ERROR_PATH_NOT_FOUND},
+        // The new file cannot be read: the copy fails after the backup rename.
+        CopyFailureCase{"AfterTheBackupRename", L"Kestrova.dat", true,
+                        [](const Scenario& s) { return HoldOpen(Delivered(s, L"Kestrova.dat"), 0); },
+                        ERROR_SHARING_VIOLATION}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
