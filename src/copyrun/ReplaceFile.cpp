@@ -60,6 +60,16 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
     std::abort();  // EndProgram does not return
 }
 
+// Deletes a backup left by an earlier update; a read-only one is made
+// writable first. Nothing to delete is fine.
+void RemoveOldBackup(Platform& platform, const std::wstring& backupPath) {
+    constexpr std::int32_t kAccessDenied = 5;
+    const Status removed = platform.RemoveFiles(backupPath);
+    if (removed.ok() || removed.failure().number != kAccessDenied) return;
+    platform.ClearAttributes(backupPath);
+    platform.RemoveFiles(backupPath);
+}
+
 void ReportRegistrationFailure(Platform& platform, const std::wstring& targetPath, const std::wstring& backupPath) {
     ShowMessage(platform,
                 L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
@@ -103,12 +113,14 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     if (!replaceIt) return ReplaceOutcome::Declined;
 
     const std::wstring backupPath = targetPath + L".BAK";
+    // Clearing the attributes makes a read-only or hidden target an ordinary
+    // file, and its outcome tells whether there is a target at all: the calls
+    // that could only fail on an absent one are then left out.
+    const bool targetThere = platform.ClearAttributes(targetPath).ok();
     bool movedToBackup = false;
     if (state.BackupOld) {
-        platform.ClearAttributes(targetPath);
-        platform.ClearAttributes(backupPath);
-        platform.RemoveFiles(backupPath);  // one backup generation: an older one goes
-        if (Finds(platform, targetPath)) {
+        RemoveOldBackup(platform, backupPath);  // one backup generation: an older one goes
+        if (targetThere && Finds(platform, targetPath)) {
             const Status renamed = platform.RenameFile(targetPath, backupPath);
             movedToBackup = renamed.ok();
             if (!renamed.ok()) StopOnRenameFailure(platform, targetPath, renamed.failure());
@@ -118,7 +130,6 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
         }
     }
 
-    platform.ClearAttributes(targetPath);
     const Status copied = platform.CopyOver(sourcePath, targetPath);
     if (!copied.ok()) {
         // Never leave the product without the file: the original goes back under its own name.

@@ -88,10 +88,17 @@ TEST_F(Replacing, OlderTargetBecomesBackupWithoutQuestion) {
     EXPECT_EQ(platform.File(target).bytes, "new content");
     EXPECT_EQ(platform.log, (std::vector<std::wstring>{
                                 L"PumpEvents", L"ClearAttributes D:\\Prog\\App.exe",
-                                L"ClearAttributes D:\\Prog\\App.exe.BAK", L"RemoveFiles D:\\Prog\\App.exe.BAK",
+                                L"RemoveFiles D:\\Prog\\App.exe.BAK",
                                 L"RenameFile D:\\Prog\\App.exe -> D:\\Prog\\App.exe.BAK",
-                                L"ClearAttributes D:\\Prog\\App.exe",
                                 L"CopyOver C:\\Delivery\\App.exe -> D:\\Prog\\App.exe"}));
+}
+
+TEST_F(Replacing, ReadOnlyOldBackupIsRemovedToo) {
+    state.BackupOld = true;
+    platform.AddFile(target, "old", kOld);
+    platform.AddFile(target + L".BAK", "older").readOnly = true;
+    ASSERT_EQ(Replace(), ReplaceOutcome::Copied);
+    EXPECT_EQ(platform.File(target + L".BAK").bytes, "old");
 }
 
 TEST_F(Replacing, NewerTargetAsksWithTheFullQuestion) {

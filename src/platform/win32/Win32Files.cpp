@@ -80,8 +80,18 @@ std::wstring Win32Platform::TimeText(FileStamp stamp) {
 }
 
 Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& target) {
-    // Copy beside the target first, then swap it in with one rename: the
-    // target is either the old file or the complete new one, never torn.
+    // Where there is no target yet, there is nothing to protect: copy straight
+    // to it, and remove what a failed copy may have left of it.
+    if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+        if (::CopyFileW(source.c_str(), target.c_str(), TRUE)) return Status::Ok();
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            ::DeleteFileW(target.c_str());
+            return FailureOf(error);
+        }
+    }
+    // Copy beside the existing target first, then swap it in with one rename:
+    // the target is either the old file or the complete new one, never torn.
     std::wstring temporary;
     for (int attempt = 0;; ++attempt) {
         temporary = target + RandomSuffix();
