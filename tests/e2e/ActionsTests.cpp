@@ -1,6 +1,7 @@
 // The end of a run: the completion report, the question that lists the
 // follow-up actions, their messages and the batch file that runs their
 // commands through the command interpreter, in the updater's own folder.
+#include "Expectations.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
 
@@ -17,16 +18,6 @@ const std::wstring kHeading =
     L"Das Update erfordert noch weitere Aktivit\u00e4ten, um vollst\u00e4ndig zu sein.\r\n"
     L"Die folgenden Aktivit\u00e4ten sind vorgesehen:";
 const std::wstring kStartFailure = L"Beim Start ist der folgende Fehler aufgetreten:\r\n";
-
-std::wstring Summary(int copied, int listed) {
-    return L"KESTROVA wurde erfolgreich auf den aktuellen Stand gebracht\r\n" + std::to_wstring(copied) +
-           L" Dateien von " + std::to_wstring(listed) + L" wurden kopiert";
-}
-
-void ExpectEndedCleanly(Process& updater, Duration timeout = kDefaultWait) {
-    DWORD code = updater.ExpectExit(timeout);
-    EXPECT_FALSE(IsCrashExitCode(code)) << "the updater crashed, exit code 0x" << std::hex << code;
-}
 
 // The batch files in a folder, by name.
 std::vector<std::wstring> BatchFiles(const std::wstring& folder) {
@@ -100,7 +91,7 @@ TEST(Actions, ConfirmedActionsShowTheirMessagesFirstThenRunAndAreAwaited) {
 
     auto question = run.StartAndRun();
     EXPECT_EQ(Narrow(question.Text()),
-              Narrow(Summary(2, 2) + L"\r\n\r\n" + kHeading +
+              Narrow(ReportText(2, 2) + L"\r\n\r\n" + kHeading +
                      L"\r\nHinweis eins\r\nMarkierung schreiben\r\nWarten\r\nZweite Markierung"));
     EXPECT_EQ(question.Buttons(), (std::vector<int>{IDOK, IDCANCEL}));
     EXPECT_EQ(question.DefaultButton(), IDOK);
@@ -149,7 +140,7 @@ TEST(Actions, CancelRunsNothing) {
 
     auto question = run.StartAndRun();
     EXPECT_EQ(Narrow(question.Text()),
-              Narrow(Summary(2, 2) + L"\r\n\r\n" + kHeading + L"\r\nHinweis anzeigen\r\nMarkieren"));
+              Narrow(ReportText(2, 2) + L"\r\n\r\n" + kHeading + L"\r\nHinweis anzeigen\r\nMarkieren"));
     question.Press(IDCANCEL);
     // A message box would hold the updater open: its end shows that none came.
     ExpectEndedCleanly(run.Updater());
@@ -172,7 +163,7 @@ TEST_P(SummaryAlone, IsReportedWithInformationIconAndNothingRuns) {
     ActionRun run(GetParam().actions);
 
     auto report = run.StartAndRun();
-    EXPECT_EQ(Narrow(report.Text()), Narrow(Summary(2, 2)));
+    EXPECT_EQ(Narrow(report.Text()), Narrow(ReportText(2, 2)));
     EXPECT_EQ(report.Buttons(), std::vector<int>{IDOK});
     EXPECT_EQ(report.Icon(), BoxIcon::Information);
     report.Press(IDOK);

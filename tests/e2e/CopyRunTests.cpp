@@ -1,6 +1,7 @@
 // The copy run as the user meets it: press "&Update", answer the questions,
 // read the messages and the report; then check the installation, the system
 // folder and the registry.
+#include "Expectations.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
 
@@ -20,11 +21,6 @@ const std::wstring kMarkerKey = L"Software\\KestrovaE2E";  // written by test_co
 constexpr Duration kRunWait = 30s;
 
 // ---- texts the run shows ------------------------------------------------------------
-
-std::wstring ReportText(int copied, int listed) {
-    return L"KESTROVA wurde erfolgreich auf den aktuellen Stand gebracht\r\n" + std::to_wstring(copied) +
-           L" Dateien von " + std::to_wstring(listed) + L" wurden kopiert";
-}
 
 // The platform's text for an error number, as the updater puts it after "Fehlergrund: ".
 std::wstring ErrorText(DWORD code) {
@@ -116,11 +112,6 @@ void StartRun(Process& updater, Options options, const std::function<void()>& be
     Click(dialog, ID_SETUP_START);
 }
 
-void ExpectEndedCleanly(Process& updater) {
-    DWORD code = updater.ExpectExit(kRunWait);
-    EXPECT_FALSE(IsCrashExitCode(code)) << "the updater crashed, exit code 0x" << std::hex << code;
-}
-
 // The box that ends every complete run; OK ends the program.
 void FinishWithReport(Process& updater, int copied, int listed) {
     auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
@@ -128,7 +119,7 @@ void FinishWithReport(Process& updater, int copied, int listed) {
     EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
     EXPECT_EQ(box.Icon(), BoxIcon::Information);
     box.Press(IDOK);
-    ExpectEndedCleanly(updater);
+    ExpectEndedCleanly(updater, kRunWait);
 }
 
 // A message with the stop icon and OK alone.
@@ -495,7 +486,7 @@ TEST(CopyRunRenameFailure, StopsAndKeepsTheOriginal) {
     auto updater = scenario.Start();
     StartRun(updater, {.backup = true, .ask = false});
     AcknowledgeStop(updater, RenameFailureText(target, ERROR_SHARING_VIOLATION));
-    ExpectEndedCleanly(updater);
+    ExpectEndedCleanly(updater, kRunWait);
     held.Reset();
 
     EXPECT_EQ(ReadBytes(target), "alte Version von Kestrova.dat\r\n");
@@ -540,7 +531,7 @@ TEST_P(CopyRunCopyFailure, StopsAndLeavesTheTargetWhole) {
     FileHandle held;
     StartRun(updater, {.backup = true, .ask = false}, [&] { held = c.fault(scenario); });
     AcknowledgeStop(updater, CopyFailureText(target, scenario.InstallDir() + L"\\", c.error));
-    ExpectEndedCleanly(updater);
+    ExpectEndedCleanly(updater, kRunWait);
     held.Reset();
 
     if (c.installed) {

@@ -2,6 +2,7 @@
 // directory box drives "&Update", the refusals on start, the file list and
 // the about box, Enter and the default button, and the two options on their
 // way into the copy run.
+#include "Expectations.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
 
@@ -18,16 +19,6 @@ const std::wstring kCopyTitle = L"KESTROVA Update (ausf\u00fchren)";
 const std::wstring kNoDirectoryText = L"Das Verzeichnis existiert nicht !";
 const std::wstring kNoProgramText = L"Das Programm ist in diesem Verzeichnis nicht zu finden !";
 const std::wstring kAboutTitle = L"Update Information - Tavo Updater v1.20.003 (Jan 2004)";
-
-std::wstring Summary(int copied, int listed) {
-    return L"KESTROVA wurde erfolgreich auf den aktuellen Stand gebracht\r\n" + std::to_wstring(copied) +
-           L" Dateien von " + std::to_wstring(listed) + L" wurden kopiert";
-}
-
-void ExpectEndedCleanly(Process& updater, Duration timeout = kDefaultWait) {
-    DWORD code = updater.ExpectExit(timeout);
-    EXPECT_FALSE(IsCrashExitCode(code)) << "the updater crashed, exit code 0x" << std::hex << code;
-}
 
 // Enter as the keyboard gives it: posted into the updater's queue for the
 // control with the focus, so that its dialog manager sees it.
@@ -103,7 +94,7 @@ TEST(SetupDialog, PathValuePrefillsAndEnterOnTheFocusedButtonStarts) {
     ASSERT_EQ(FocusedControlId(dialog), ID_SETUP_START);
 
     PressEnter(dialog);
-    ExpectRunToFinish(updater, Summary(1, 1));
+    ExpectRunToFinish(updater, ReportText(1, 1));
     EXPECT_EQ(Contents(Installed(scenario, L"Kestrova.dat")), Contents(Delivered(scenario, L"Kestrova.dat")));
 }
 
@@ -133,7 +124,7 @@ TEST(SetupDialog, DefaultValueNamesTheProgramThatTheStartLooksFor) {
 
     SetControlText(dialog, ID_SETUP_INSTPATH, folder);
     Click(dialog, ID_SETUP_START);
-    ExpectRunToFinish(updater, Summary(1, 1));
+    ExpectRunToFinish(updater, ReportText(1, 1));
     EXPECT_EQ(Contents(Installed(scenario, L"Kestrova.dat")), Contents(Delivered(scenario, L"Kestrova.dat")));
     EXPECT_FALSE(Exists(Join(other.Path(), L"Kestrova.dat")));
 }
@@ -155,7 +146,7 @@ TEST(SetupDialog, UnregisteredProductYesTakesEnterAwayButTheButtonStillStarts) {
     EXPECT_EQ(Contents(Installed(scenario, L"Kestrova.dat")), "alte Version von Kestrova.dat\r\n");
 
     Click(dialog, ID_SETUP_START);
-    ExpectRunToFinish(updater, Summary(1, 1));
+    ExpectRunToFinish(updater, ReportText(1, 1));
     EXPECT_EQ(Contents(Installed(scenario, L"Kestrova.dat")), Contents(Delivered(scenario, L"Kestrova.dat")));
 }
 
@@ -237,7 +228,7 @@ TEST_P(StartRefusal, ShowsThePlainMessageAndKeepsTheDialog) {
 
     SetControlText(dialog, ID_SETUP_INSTPATH, scenario.InstallDir());
     PressEnter(dialog);
-    ExpectRunToFinish(updater, Summary(1, 1));
+    ExpectRunToFinish(updater, ReportText(1, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,7 +338,7 @@ TEST_P(OptionsReachTheRun, BackupAndQuestionFollowTheCheckBoxes) {
         first.Press(c.question == Question::AnswerYes ? IDYES : IDNO);
         first = WaitForMessageBox(updater.Id(), kDialogTitle);
     }
-    EXPECT_EQ(Narrow(first.Text()), Narrow(Summary(c.replaced ? 1 : 0, 1)));
+    EXPECT_EQ(Narrow(first.Text()), Narrow(ReportText(c.replaced ? 1 : 0, 1)));
     first.Press(IDOK);
     ExpectEndedCleanly(updater);
 
