@@ -73,12 +73,7 @@ struct LocalTime {
     std::uint64_t FileTime() const { return FileTimeOf(year, month, day, hour, minute); }
     // The locale's short date, a space and its time, as the question shows a file time.
     std::wstring Text() const {
-        SYSTEMTIME local{};
-        local.wYear = static_cast<WORD>(year);
-        local.wMonth = static_cast<WORD>(month);
-        local.wDay = static_cast<WORD>(day);
-        local.wHour = static_cast<WORD>(hour);
-        local.wMinute = static_cast<WORD>(minute);
+        const SYSTEMTIME local = LocalSystemTime(year, month, day, hour, minute);
         wchar_t date[80] = L"", time[80] = L"";
         GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date, 80, nullptr);
         GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &local, nullptr, time, 80);

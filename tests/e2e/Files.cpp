@@ -96,13 +96,18 @@ void SetLastWriteTime(const std::wstring& path, std::uint64_t fileTime) {
         throw RobotError(L"cannot set the time of " + path);
 }
 
-std::uint64_t FileTimeOf(int year, int month, int day, int hour, int minute) {
+SYSTEMTIME LocalSystemTime(int year, int month, int day, int hour, int minute) {
     SYSTEMTIME local{};
     local.wYear = static_cast<WORD>(year);
     local.wMonth = static_cast<WORD>(month);
     local.wDay = static_cast<WORD>(day);
     local.wHour = static_cast<WORD>(hour);
     local.wMinute = static_cast<WORD>(minute);
+    return local;
+}
+
+std::uint64_t FileTimeOf(int year, int month, int day, int hour, int minute) {
+    const SYSTEMTIME local = LocalSystemTime(year, month, day, hour, minute);
     SYSTEMTIME utc{};
     TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc);
     FILETIME time{};

@@ -29,6 +29,8 @@ bool Exists(const std::wstring& path);
 std::uint64_t LastWriteTime(const std::wstring& path);
 void SetLastWriteTime(const std::wstring& path, std::uint64_t fileTime);
 // A fixed local date, for files that must be older or newer than others.
+// A local date and time, as SYSTEMTIME and as a FILETIME value (UTC).
+SYSTEMTIME LocalSystemTime(int year, int month, int day, int hour, int minute);
 std::uint64_t FileTimeOf(int year, int month, int day, int hour = 12, int minute = 0);
 
 struct FileState {
