@@ -21,7 +21,6 @@ public:
     static Status Ok() { return {}; }
     bool ok() const { return !failure_.has_value(); }
     const Failure& failure() const { return *failure_; }
-    Failure failureOrNone() const { return failure_ ? *failure_ : Failure{}; }
 
 private:
     std::optional<Failure> failure_;

@@ -23,7 +23,6 @@ public:
     TextList() : items_(1) {}
     std::size_t UpperBound() const { return items_.size() - 1; }
     void Append(std::wstring text) { items_.push_back(std::move(text)); }
-    void RemoveLast() { items_.pop_back(); }
     std::wstring& operator[](std::size_t index) { return items_[index]; }
     const std::wstring& operator[](std::size_t index) const { return items_[index]; }
 
