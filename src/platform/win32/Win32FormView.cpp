@@ -12,7 +12,7 @@
 #include "platform/win32/DpiScaling.h"
 #include "platform/win32/FormWindows.h"
 #include "platform/win32/MessagePump.h"
-#include "platform/win32/ProgressScale.h"
+#include "platform/ProgressScale.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0

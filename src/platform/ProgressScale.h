@@ -3,7 +3,7 @@
 // fit its 32-bit positions, so bytes are scaled into that range.
 #include <cstdint>
 
-namespace upd::win32 {
+namespace upd {
 
 inline constexpr int kProgressRange = 1'000'000;
 
@@ -15,4 +15,4 @@ inline int ProgressPosition(std::int64_t value, std::int64_t maximum) {
     return static_cast<int>(static_cast<long double>(value) * kProgressRange / static_cast<long double>(maximum));
 }
 
-}  // namespace upd::win32
+}  // namespace upd
