@@ -60,6 +60,9 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
     std::abort();  // EndProgram does not return
 }
 
+constexpr std::int32_t kFileNotFound = 2;
+constexpr std::int32_t kPathNotFound = 3;
+
 // Deletes a backup left by an earlier update; a read-only one is made
 // writable first. Nothing to delete is fine.
 void RemoveOldBackup(Platform& platform, const std::wstring& backupPath) {
@@ -116,7 +119,9 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     // Clearing the attributes makes a read-only or hidden target an ordinary
     // file, and its outcome tells whether there is a target at all: the calls
     // that could only fail on an absent one are then left out.
-    const bool targetThere = platform.ClearAttributes(targetPath).ok();
+    const Status cleared = platform.ClearAttributes(targetPath);
+    const bool targetThere = cleared.ok() || (cleared.failure().number != kFileNotFound &&
+                                              cleared.failure().number != kPathNotFound);
     bool movedToBackup = false;
     if (state.BackupOld) {
         RemoveOldBackup(platform, backupPath);  // one backup generation: an older one goes

@@ -191,6 +191,7 @@ Status FakePlatform::RemoveFiles(const std::wstring& path) {
 
 Status FakePlatform::ClearAttributes(const std::wstring& path) {
     log.push_back(L"ClearAttributes " + path);
+    if (auto failure = TakeInjected(L"ClearAttributes", path)) return *failure;
     const auto it = files_.find(Key(path));
     if (it == files_.end()) return NotFound();
     it->second.hidden = it->second.system = it->second.readOnly = false;

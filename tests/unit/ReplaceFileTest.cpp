@@ -93,6 +93,14 @@ TEST_F(Replacing, OlderTargetBecomesBackupWithoutQuestion) {
                                 L"CopyOver C:\\Delivery\\App.exe -> D:\\Prog\\App.exe"}));
 }
 
+TEST_F(Replacing, TargetWhoseAttributesCannotBeClearedIsStillBackedUp) {
+    state.BackupOld = true;
+    platform.AddFile(target, "old", kOld);
+    platform.FailNext(L"ClearAttributes", target, Denied());
+    ASSERT_EQ(Replace(), ReplaceOutcome::Copied);
+    EXPECT_EQ(platform.File(target + L".BAK").bytes, "old");
+}
+
 TEST_F(Replacing, ReadOnlyOldBackupIsRemovedToo) {
     state.BackupOld = true;
     platform.AddFile(target, "old", kOld);
