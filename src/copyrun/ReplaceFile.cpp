@@ -25,8 +25,12 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
     if (!Finds(platform, targetPath)) return true;
     const FileStamp targetTime = platform.FileTime(targetPath).valueOr(FileStamp{});
     const FileStamp sourceTime = platform.FileTime(sourcePath).valueOr(FileStamp{});
-    const std::wstring reason = ConflictReason(targetTime, sourceTime, SizeOf(platform, targetPath),
-                                               SizeOf(platform, sourcePath), state.AskBeforeReplace);
+    // The sizes only decide the note on identical-looking files: read them just then.
+    const bool sizesMatter = state.AskBeforeReplace && targetTime == sourceTime;
+    const auto targetSize = sizesMatter ? SizeOf(platform, targetPath) : std::nullopt;
+    const auto sourceSize = sizesMatter ? SizeOf(platform, sourcePath) : std::nullopt;
+    const std::wstring reason =
+        ConflictReason(targetTime, sourceTime, targetSize, sourceSize, state.AskBeforeReplace);
     if (reason.empty()) return true;
     const auto question = ReplaceQuestion(platform, name, sourcePath, targetPath, targetTime, sourceTime, reason);
     if (!question) return false;  // a question that cannot be built counts as No

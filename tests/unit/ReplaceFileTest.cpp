@@ -133,6 +133,21 @@ TEST_F(Replacing, ZeroByteTargetShowsNoSizeDigits) {
     EXPECT_EQ(platform.messages.at(0).text.substr(0, 43), L"D:\\Prog\\App.exe (Original)\r\n\t, T13000100000");
 }
 
+TEST_F(Replacing, AskingNotesFilesThatLookIdentical) {
+    state.AskBeforeReplace = true;
+    platform.AddFile(target, "new content", kNew);       // same size and time
+    platform.AddFile(L"D:\\Prog\\Other.exe", "longer content", kNew);  // same time, other size
+    platform.AddFile(L"C:\\Delivery\\Other.exe", "new content", kNew);
+    platform.answers = {Answer::No, Answer::No};
+    EXPECT_EQ(Replace(), ReplaceOutcome::Declined);
+    EXPECT_EQ(Replace(L"Other.exe"), ReplaceOutcome::Declined);
+    ASSERT_EQ(platform.messages.size(), 2u);
+    const std::wstring tail = L"\r\n\r\nSoll die Datei ersetzt werden ?";
+    EXPECT_TRUE(platform.messages[0].text.ends_with(
+        L"Die Zieldatei existiert ! (die Dateien scheinen identisch zu sein)" + tail));
+    EXPECT_TRUE(platform.messages[1].text.ends_with(L"\r\n\r\n\r\nDie Zieldatei existiert !" + tail));
+}
+
 TEST_F(Replacing, QuestionThatCannotBeBuiltCountsAsDeclined) {
     platform.AddFile(target, "old", kNew + 1).unreadable = true;
     ASSERT_EQ(Replace(), ReplaceOutcome::Declined);
