@@ -1,0 +1,56 @@
+// The update list reader with percent expansion.
+// Input: the bytes of Update.LST; after a NUL, one line each ("\n") that sets
+// a variable ("NAME=VALUE") or puts a file into the delivery folder (its
+// content is its own name; a leading "-" makes it empty).
+#include "fuzz/FuzzInput.h"
+#include "platform/Text.h"
+#include "state/UpdateState.h"
+#include "support/FakePlatform.h"
+#include "updatelist/UpdateListReader.h"
+
+using namespace upd;
+
+namespace {
+
+void SetUpDelivery(test::FakePlatform& platform, std::string_view list, std::string_view world) {
+    platform.AddFile(UpdateListPath(platform), std::string(list));
+    for (const std::wstring& line : fuzz::SplitAt(fuzz::Latin1(world), L'\n')) {
+        const auto equals = line.find(L'=');
+        if (equals != std::wstring::npos) {
+            platform.SetEnv(line.substr(0, equals), line.substr(equals + 1));
+        } else if (line.size() > 1 && line.front() == L'-') {
+            platform.AddFile(AppDir(platform) + line.substr(1), "");
+        } else if (!line.empty()) {
+            platform.AddFile(AppDir(platform) + line, platform.ToAnsi(line));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto [list, world] = fuzz::SplitAtNul(fuzz::Bytes(data, size));
+    test::FakePlatform platform;
+    SetUpDelivery(platform, list, world);
+
+    UpdateState state;
+    try {
+        ReadUpdateList(platform, state);
+    } catch (const test::ProgramEnded&) {
+        fuzz::Require(state.FileCount == 0 && state.UpdateActions.UpperBound() == 0,
+                      "the reading ends the program only when there is nothing to do");
+        return 0;
+    }
+
+    fuzz::Require(state.FileCount == static_cast<std::int64_t>(state.UpdateFiles.UpperBound()),
+                  "every kept file is counted once");
+    std::int64_t total = 0;
+    for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i) {
+        const auto bytes = platform.FileSize(AppDir(platform) + state.UpdateFiles[i]);
+        fuzz::Require(bytes.ok() && bytes.value() > 0, "only files that exist and are not empty are kept");
+        total += bytes.value();
+    }
+    fuzz::Require(total == state.TotalBytes, "the total is the sum of the kept files");
+    UpdateListSummary(platform, state);
+    return 0;
+}
