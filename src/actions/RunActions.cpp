@@ -87,14 +87,25 @@ std::optional<std::wstring> CreateBatchFile(Platform& platform, const std::strin
     return std::nullopt;
 }
 
-void RunActions(Platform& platform, const TextList& actions) {
+bool RunActions(Platform& platform, const TextList& actions, const RunFace& face) {
     const ActionBatch batch = BuildActionBatch(actions, AppFolder(platform));
+    const std::size_t count = actions.UpperBound();
+    for (std::size_t i = 1; i <= count; ++i)
+        Record(face, L"Aktion " + Decimal(static_cast<std::int64_t>(i)) + L" von " +
+                         Decimal(static_cast<std::int64_t>(count)) + L": " + actions[i]);
     const auto path = CreateBatchFile(platform, platform.ToAnsi(JoinLines(batch.lines)));
-    if (!path) return;
-    for (const auto& message : batch.messages) ShowMessage(platform, message, MB_OK | MB_ICONINFORMATION);
+    if (!path) {
+        Record(face, L"Die Stapeldatei kann nicht angelegt werden.");
+        return false;
+    }
+    for (const auto& message : batch.messages) Tell(platform, face, message, MB_OK | MB_ICONINFORMATION);
     // Quoted, so that a temporary folder with spaces in its name still runs.
-    RunAndWait(platform, platform.EnvValue(L"COMSPEC") + L" /c \"" + *path + L"\"", kShowMinimizedNoActivate);
+    const std::int32_t exitCode =
+        RunAndWait(platform, platform.EnvValue(L"COMSPEC") + L" /c \"" + *path + L"\"", kShowMinimizedNoActivate, face);
     platform.RemoveFiles(*path);
+    if (exitCode < 0) return false;
+    Record(face, L"Stapeldatei " + *path + L" beendet, Exit-Code " + Decimal(exitCode));
+    return true;
 }
 
 }  // namespace upd

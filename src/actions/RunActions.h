@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "run/RunFace.h"
+
 namespace upd {
 
 class Platform;
@@ -35,6 +37,8 @@ ActionBatch BuildActionBatch(const TextList& actions, const std::wstring& appFol
 // it cannot be created.
 std::optional<std::wstring> CreateBatchFile(Platform& platform, const std::string& bytes);
 
-void RunActions(Platform& platform, const TextList& actions);
+// Shows the messages and runs the batch. False when the batch file could not
+// be made or started.
+bool RunActions(Platform& platform, const TextList& actions, const RunFace& face = {});
 
 }  // namespace upd

@@ -6,10 +6,11 @@
 
 namespace upd {
 
-std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle) {
+std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle,
+                        const RunFace& face) {
     auto started = platform.StartProgram(commandLine, windowStyle);
     if (!started.ok()) {
-        ShowMessage(platform,
+        Tell(platform, face,
                     L"Beim Start ist der folgende Fehler aufgetreten:" + std::wstring(CRLF) +
                         Decimal(started.failure().number) + L", " + started.failure().text,
                     MB_OK | MB_ICONINFORMATION);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "run/RunFace.h"
+
 namespace upd {
 
 class Platform;
@@ -12,6 +14,7 @@ inline constexpr std::uint32_t kWaitSliceMilliseconds = 300;
 
 // -1: the start failed (after a message); 0: the exit code was negative or
 // unreadable; otherwise the process's exit code.
-std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle);
+std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle,
+                        const RunFace& face = {});
 
 }  // namespace upd

@@ -1,9 +1,8 @@
 #include "copyrun/ReplaceFile.h"
 
-#include <cstdlib>
-
 #include "platform/Platform.h"
 #include "platform/Text.h"
+#include "run/RunFace.h"
 #include "state/UpdateState.h"
 
 namespace upd {
@@ -21,24 +20,26 @@ std::wstring StampText(Platform& platform, FileStamp stamp) {
 
 // Asks where the rules say so; true when the file may be replaced.
 bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring& name,
-                const std::wstring& sourcePath, const std::wstring& targetPath) {
-    if (!Finds(platform, targetPath)) return true;
-    const FileStamp targetTime = platform.FileTime(targetPath).valueOr(FileStamp{});
-    const FileStamp sourceTime = platform.FileTime(sourcePath).valueOr(FileStamp{});
-    // The sizes only decide the note on identical-looking files: read them just then.
-    const bool sizesMatter = state.AskBeforeReplace && targetTime == sourceTime;
-    const auto targetSize = sizesMatter ? SizeOf(platform, targetPath) : std::nullopt;
-    const auto sourceSize = sizesMatter ? SizeOf(platform, sourcePath) : std::nullopt;
-    const std::wstring reason =
-        ConflictReason(targetTime, sourceTime, targetSize, sourceSize, state.AskBeforeReplace);
-    if (reason.empty()) return true;
-    const auto question = ReplaceQuestion(platform, name, sourcePath, targetPath, targetTime, sourceTime, reason);
-    if (!question) return false;  // a question that cannot be built counts as No
-    return ShowMessage(platform, *question, MB_YESNO) != Answer::No;
+                const std::wstring& sourcePath, const std::wstring& targetPath, const std::wstring& event) {
+    const ReplaceCheck check = CheckReplace(platform, state, sourcePath, targetPath);
+    if (check.reason.empty()) return true;
+    const auto question =
+        ReplaceQuestion(platform, name, sourcePath, targetPath, check.targetTime, check.sourceTime, check.reason);
+    const Question kind = check.TargetNewer() ? Question::ReplaceNewerTarget : Question::ReplaceExistingTarget;
+    // A question that cannot be built counts as No.
+    if (question && Ask(platform, state.face, kind, *question, MB_YESNO) != Answer::No) return true;
+    const bool keptByRule = AnsweredByRule(state.face) && check.TargetNewer();
+    Record(state.face, event + (keptByRule ? L"behalten, die vorhandene Datei ist neuer" : L"nicht ersetzt (Nein)"));
+    return false;
 }
 
-[[noreturn]] void StopOnRenameFailure(Platform& platform, const std::wstring& targetPath, const Failure& failure) {
-    ShowMessage(platform,
+std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
+    return what + L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
+}
+
+[[noreturn]] void StopOnRenameFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
+                                      const Failure& failure) {
+    Tell(platform, state.face,
                 L"Fehler: " + targetPath +
                     L" kann nicht umbenannt/gelöscht werden. Der Update-Process kann nicht fortgeführt werden. "
                     L"Wenn Sie Windows-NT benutzen, müssen Sie lokale Administratoren-Privilegien besitzen, um diese "
@@ -46,13 +47,12 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
                     std::wstring(CRLF) + L"Bitte beheben Sie den Fehler und starten das Programm erneut !" +
                     std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
                 MB_OK | MB_ICONSTOP);
-    platform.EndProgram();
-    std::abort();  // EndProgram does not return
+    EndRun(platform, state.face, ExitCode::Failed);
 }
 
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                     const Failure& failure) {
-    ShowMessage(platform,
+    Tell(platform, state.face,
                 L"Fehler: " + targetPath +
                     L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
                     state.InstallDir +
@@ -60,8 +60,7 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
                     L"Starten Sie dann den Update-Prozess erneut." +
                     std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
                 MB_OK | MB_ICONSTOP);
-    platform.EndProgram();
-    std::abort();  // EndProgram does not return
+    EndRun(platform, state.face, ExitCode::Failed);
 }
 
 constexpr std::int32_t kFileNotFound = 2;
@@ -77,8 +76,9 @@ void RemoveOldBackup(Platform& platform, const std::wstring& backupPath) {
     platform.RemoveFiles(backupPath);
 }
 
-void ReportRegistrationFailure(Platform& platform, const std::wstring& targetPath, const std::wstring& backupPath) {
-    ShowMessage(platform,
+void ReportRegistrationFailure(Platform& platform, const RunFace& face, const std::wstring& targetPath,
+                               const std::wstring& backupPath) {
+    Tell(platform, face,
                 L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
                     std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
                     L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
@@ -87,6 +87,21 @@ void ReportRegistrationFailure(Platform& platform, const std::wstring& targetPat
 }
 
 }  // namespace
+
+ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const std::wstring& sourcePath,
+                          const std::wstring& targetPath) {
+    ReplaceCheck check;
+    check.targetFound = Finds(platform, targetPath);
+    if (!check.targetFound) return check;
+    check.targetTime = platform.FileTime(targetPath).valueOr(FileStamp{});
+    check.sourceTime = platform.FileTime(sourcePath).valueOr(FileStamp{});
+    // The sizes only decide the note on identical-looking files: read them just then.
+    const bool sizesMatter = state.AskBeforeReplace && check.targetTime == check.sourceTime;
+    const auto targetSize = sizesMatter ? SizeOf(platform, targetPath) : std::nullopt;
+    const auto sourceSize = sizesMatter ? SizeOf(platform, sourcePath) : std::nullopt;
+    check.reason = ConflictReason(check.targetTime, check.sourceTime, targetSize, sourceSize, state.AskBeforeReplace);
+    return check;
+}
 
 std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::optional<std::int64_t> targetSize,
                             std::optional<std::int64_t> sourceSize, bool askBeforeReplace) {
@@ -115,7 +130,8 @@ std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstri
 
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
                            const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount) {
-    const bool replaceIt = MayReplace(platform, state, name, sourcePath, targetPath);
+    const std::wstring event = L"Datei " + name + L": " + sourcePath + L" -> " + targetPath + L": ";
+    const bool replaceIt = MayReplace(platform, state, name, sourcePath, targetPath, event);
     platform.PumpEvents();
     if (!replaceIt) return ReplaceOutcome::Declined;
 
@@ -132,10 +148,14 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
         if (targetThere && Finds(platform, targetPath)) {
             const Status renamed = platform.RenameFile(targetPath, backupPath);
             movedToBackup = renamed.ok();
-            if (!renamed.ok()) StopOnRenameFailure(platform, targetPath, renamed.failure());
-            const auto stillThere = platform.FindFile(targetPath, false);
-            if (!stillThere.ok()) StopOnRenameFailure(platform, targetPath, stillThere.failure());
-            if (!stillThere.value().empty()) StopOnRenameFailure(platform, targetPath, Failure{});
+            auto stillThere = renamed.ok() ? platform.FindFile(targetPath, false) : Result<std::wstring>(L"");
+            const Failure failure = !renamed.ok()       ? renamed.failure()
+                                    : !stillThere.ok()  ? stillThere.failure()
+                                                        : Failure{};
+            if (!renamed.ok() || !stillThere.ok() || !stillThere.value().empty()) {
+                Record(state.face, FailureEvent(event + L"Umbenennen in " + backupPath, failure));
+                StopOnRenameFailure(platform, state, targetPath, failure);
+            }
         }
     }
 
@@ -143,13 +163,24 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     if (!copied.ok()) {
         // Never leave the product without the file: the original goes back under its own name.
         if (movedToBackup) platform.RenameFile(backupPath, targetPath);
+        Record(state.face, FailureEvent(event + L"Kopieren", copied.failure()));
         StopOnCopyFailure(platform, state, targetPath, copied.failure());
     }
     copiedCount += 1;
+    Record(state.face, event + (targetThere ? L"ersetzt" : L"neu") +
+                           (movedToBackup ? L", gesichert als " + backupPath : std::wstring()));
 
     if (UpperTail(name, 4) == L".OCX") {
         const auto registered = platform.SelfRegister(targetPath);
-        if (!registered.ok() || registered.value() != 0) ReportRegistrationFailure(platform, targetPath, backupPath);
+        if (registered.ok() && registered.value() == 0) {
+            Record(state.face, L"Registriert: " + targetPath);
+        } else {
+            Record(state.face, registered.ok() ? L"Registrierung von " + targetPath + L" fehlgeschlagen, Wert " +
+                                                     Decimal(registered.value())
+                                               : FailureEvent(L"Registrierung von " + targetPath, registered.failure()));
+            state.outcome = ExitCode::Failed;
+            ReportRegistrationFailure(platform, state.face, targetPath, backupPath);
+        }
     }
     return ReplaceOutcome::Copied;
 }

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace upd {
 
-class Platform;
 struct UpdateState;
-struct FileStamp;
 
 enum class ReplaceOutcome { Declined, Copied };
 
@@ -16,6 +16,16 @@ enum class ReplaceOutcome { Declined, Copied };
 // question is needed. Sizes that cannot be read count as equal.
 std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::optional<std::int64_t> targetSize,
                             std::optional<std::int64_t> sourceSize, bool askBeforeReplace);
+
+// What the decision finds out about the target, before anyone is asked.
+struct ReplaceCheck {
+    bool targetFound = false;
+    FileStamp targetTime, sourceTime;
+    std::wstring reason;  // empty: replaced without a question
+    bool TargetNewer() const { return targetTime > sourceTime; }
+};
+ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const std::wstring& sourcePath,
+                          const std::wstring& targetPath);
 
 // The question's text, or nothing when a size cannot be read for it.
 std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name,

@@ -264,9 +264,46 @@ Result<std::unique_ptr<Process>> FakePlatform::StartProgram(const std::wstring& 
     return std::unique_ptr<Process>(std::make_unique<FakeProcess>(*this, script.value()));
 }
 
-void FakePlatform::EndProgram() {
+class FakeAppendFile : public AppendFile {
+public:
+    FakeAppendFile(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
+    Status Append(const std::string& bytes) override {
+        if (auto failure = platform_.TakeInjected(L"Append", path_)) return *failure;
+        if (!platform_.HasFile(path_)) return NotFound();
+        platform_.File(path_).bytes += bytes;
+        return Status::Ok();
+    }
+
+private:
+    FakePlatform& platform_;
+    std::wstring path_;
+};
+
+Result<std::unique_ptr<AppendFile>> FakePlatform::CreateAppendFile(const std::wstring& path) {
+    log.push_back(L"CreateAppendFile " + path);
+    if (auto failure = TakeInjected(L"CreateAppendFile", path)) return *failure;
+    if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
+    AddFile(path, "");
+    return std::unique_ptr<AppendFile>(std::make_unique<FakeAppendFile>(*this, path));
+}
+
+Result<std::unique_ptr<Held>> FakePlatform::HoldMachineLock(const std::wstring& name) {
+    struct FakeHeld : Held {
+        FakeHeld(std::set<std::wstring>& held, std::wstring name) : held_(held), name_(std::move(name)) {
+            held_.insert(name_);
+        }
+        ~FakeHeld() override { held_.erase(name_); }
+        std::set<std::wstring>& held_;
+        std::wstring name_;
+    };
+    log.push_back(L"HoldMachineLock " + name);
+    if (locksHeldElsewhere.count(name)) return std::unique_ptr<Held>();
+    return std::unique_ptr<Held>(std::make_unique<FakeHeld>(locksHeld, name));
+}
+
+void FakePlatform::EndProgram(std::uint32_t exitCode) {
     log.push_back(L"EndProgram");
-    throw ProgramEnded{};
+    throw ProgramEnded{exitCode};
 }
 
 double FakePlatform::NextRandom() {

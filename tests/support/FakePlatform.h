@@ -14,7 +14,9 @@
 namespace upd::test {
 
 // What EndProgram throws, so a test can see that the program ended.
-struct ProgramEnded {};
+struct ProgramEnded {
+    std::uint32_t exitCode = 0;
+};
 
 struct FakeFile {
     std::string bytes;
@@ -67,6 +69,9 @@ public:
     std::deque<double> randomNumbers;
     // Every file made with CreateNewFile and what was written into it, also after it is deleted.
     std::vector<std::pair<std::wstring, std::string>> createdFiles;
+    LocalTime now{2026, 3, 4, 5, 6, 7};
+    std::set<std::wstring> locksHeldElsewhere;  // by name
+    std::set<std::wstring> locksHeld;           // by this process, while held
     int pumpCount = 0;
     int waitCount = 0;
 
@@ -81,15 +86,20 @@ public:
     Status ClearAttributes(const std::wstring& path) override;
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
     Status CreateNewFile(const std::wstring& path, const std::string& bytes) override;
+    // The file grows in `files_` as it is appended to; it fails as a whole when
+    // FailNext("CreateAppendFile", path) or FailNext("Append", path) says so.
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) override;
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
     std::wstring EnvValue(const std::wstring& name) override;
     std::wstring ExecutablePath() override { return executablePath; }
     std::wstring ThousandsSeparator() override { return L"."; }
+    LocalTime Now() override { return now; }
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle) override;
-    [[noreturn]] void EndProgram() override;
+    [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
+    Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
     double NextRandom() override;
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;
@@ -98,6 +108,7 @@ public:
     static std::wstring Key(const std::wstring& text);
 
 private:
+    friend class FakeAppendFile;
     std::optional<Failure> TakeInjected(const std::wstring& call, const std::wstring& path);
     static std::wstring Parent(const std::wstring& path);
 

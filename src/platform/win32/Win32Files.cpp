@@ -134,6 +134,33 @@ Result<std::string> Win32Platform::ReadFileBytes(const std::wstring& path) {
     }
 }
 
+namespace {
+
+class Win32AppendFile : public AppendFile {
+public:
+    explicit Win32AppendFile(FileHandle file) : file_(std::move(file)) {}
+    Status Append(const std::string& bytes) override {
+        DWORD written = 0;
+        if (!::WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            return LastFailure();
+        if (written != bytes.size()) return FailureOf(ERROR_DISK_FULL);
+        return Status::Ok();
+    }
+
+private:
+    FileHandle file_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::wstring& path) {
+    // Readers may look in while it grows; nobody may write or delete it meanwhile.
+    FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastFailure();
+    return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(std::move(file)));
+}
+
 Status Win32Platform::CreateNewFile(const std::wstring& path, const std::string& bytes) {
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastFailure();

@@ -1,0 +1,35 @@
+#pragma once
+// The interactive run's answers: a person, through message boxes.
+#include "run/Decisions.h"
+
+namespace upd {
+
+class Platform;
+class EventSink;
+
+class MessageBoxDecisions : public Decisions {
+public:
+    MessageBoxDecisions(Platform& platform, EventSink& events) : platform_(platform), events_(events) {}
+    Answer Ask(Question question, const std::wstring& text, MessageStyle style, const std::wstring& title) override;
+    void Tell(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
+    bool ByRule() const override { return false; }
+
+private:
+    Platform& platform_;
+    EventSink& events_;
+};
+
+// The silent run's answers: the switches decide, the log hears the question.
+class SilentDecisions : public Decisions {
+public:
+    SilentDecisions(const RunOptions& options, EventSink& events) : options_(options), events_(events) {}
+    Answer Ask(Question question, const std::wstring& text, MessageStyle style, const std::wstring& title) override;
+    void Tell(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
+    bool ByRule() const override { return true; }
+
+private:
+    const RunOptions& options_;
+    EventSink& events_;
+};
+
+}  // namespace upd
