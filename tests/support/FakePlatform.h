@@ -54,6 +54,9 @@ public:
     void SetEnv(const std::wstring& name, const std::wstring& value) { env_[Key(name)] = value; }
     void UnsetEnv(const std::wstring& name) { env_.erase(Key(name)); }
     void SetRegistry(const std::wstring& subKey, const std::wstring& valueName, std::uint32_t type, std::string data);
+    void RemoveRegistry(const std::wstring& subKey, const std::wstring& valueName) {
+        registry_.erase(Key(subKey) + L"|" + Key(valueName));
+    }
     void SetRegistryString(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
     void FailNext(const std::wstring& call, const std::wstring& path, Failure failure);
 
