@@ -23,7 +23,7 @@ Answer SilentDecisions::Ask(Question question, const std::wstring& text, Message
 }
 
 void SilentDecisions::Tell(const std::wstring& text, MessageStyle, const std::wstring&) {
-    events_.Record(L"Meldung (nicht angezeigt): " + text);
+    events_.Record(L"Meldung (nicht angezeigt): " + text + L" \u2013 Antwort: OK");
 }
 
 }  // namespace upd

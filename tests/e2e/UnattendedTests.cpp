@@ -125,7 +125,7 @@ TEST(Unattended, SilentShowsTheCopyWindowButNoBox) {
     EXPECT_EQ(WatchUntilExit(updater, seen), 0u);
     EXPECT_EQ(seen, std::set<std::wstring>{L"#32770 KESTROVA Update (ausf\u00fchren)"});
     const auto events = LogEvents(d.log);
-    EXPECT_TRUE(HasEvent(events, "Meldung (nicht angezeigt): Bitte neu anmelden"));
+    EXPECT_TRUE(HasEvent(events, "Meldung (nicht angezeigt): Bitte neu anmelden \xE2\x80\x93 Antwort: OK"));
     EXPECT_TRUE(HasEventStarting(events, "Stapeldatei "));
 }
 

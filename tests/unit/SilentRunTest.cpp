@@ -104,7 +104,8 @@ TEST_F(SilentRun, ActionsRunWithMessagesInTheLog) {
     EXPECT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\u.log"), ExitCode::Success);
     EXPECT_EQ(d.startedCommands.size(), 1u);
     const auto events = d.LogEvents(L"C:\\Temp\\u.log");
-    EXPECT_NE(std::find(events.begin(), events.end(), L"Meldung (nicht angezeigt): Bitte neu anmelden"),
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Meldung (nicht angezeigt): Bitte neu anmelden \u2013 Antwort: OK"),
               events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), L"Aktion 2 von 2: RUN regedit /s a.reg"), events.end());
 }
