@@ -7,8 +7,8 @@
 namespace upd {
 
 std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle,
-                        const RunFace& face) {
-    auto started = platform.StartProgram(commandLine, windowStyle);
+                        const std::wstring& startFolder, const RunFace& face) {
+    auto started = platform.StartProgram(commandLine, windowStyle, startFolder);
     if (!started.ok()) {
         Tell(platform, face,
                     L"Beim Start ist der folgende Fehler aufgetreten:" + std::wstring(CRLF) +

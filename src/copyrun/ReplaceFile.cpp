@@ -20,8 +20,8 @@ std::wstring StampText(Platform& platform, FileStamp stamp) {
 
 // Asks where the rules say so; true when the file may be replaced.
 bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring& name,
-                const std::wstring& sourcePath, const std::wstring& targetPath, const std::wstring& event) {
-    const ReplaceCheck check = CheckReplace(platform, state, sourcePath, targetPath);
+                const std::wstring& sourcePath, const std::wstring& targetPath, const ReplaceCheck& check,
+                const std::wstring& event) {
     if (check.reason.empty()) return true;
     const auto question =
         ReplaceQuestion(platform, name, sourcePath, targetPath, check.targetTime, check.sourceTime, check.reason);
@@ -95,10 +95,12 @@ ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const st
     if (!check.targetFound) return check;
     check.targetTime = platform.FileTime(targetPath).valueOr(FileStamp{});
     check.sourceTime = platform.FileTime(sourcePath).valueOr(FileStamp{});
-    // The sizes only decide the note on identical-looking files: read them just then.
-    const bool sizesMatter = state.AskBeforeReplace && check.targetTime == check.sourceTime;
+    // The sizes only tell whether the two look identical (for the note in the
+    // question, and to keep a backup): read them just when that can matter.
+    const bool sizesMatter = check.targetTime == check.sourceTime && (state.AskBeforeReplace || state.BackupOld);
     const auto targetSize = sizesMatter ? SizeOf(platform, targetPath) : std::nullopt;
     const auto sourceSize = sizesMatter ? SizeOf(platform, sourcePath) : std::nullopt;
+    check.identical = targetSize && sourceSize && *targetSize == *sourceSize;
     check.reason = ConflictReason(check.targetTime, check.sourceTime, targetSize, sourceSize, state.AskBeforeReplace);
     return check;
 }
@@ -131,7 +133,8 @@ std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstri
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
                            const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount) {
     const std::wstring event = L"Datei " + name + L": " + sourcePath + L" -> " + targetPath + L": ";
-    const bool replaceIt = MayReplace(platform, state, name, sourcePath, targetPath, event);
+    const ReplaceCheck check = CheckReplace(platform, state, sourcePath, targetPath);
+    const bool replaceIt = MayReplace(platform, state, name, sourcePath, targetPath, check, event);
     platform.PumpEvents();
     if (!replaceIt) return ReplaceOutcome::Declined;
 
@@ -142,8 +145,11 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     const Status cleared = platform.ClearAttributes(targetPath);
     const bool targetThere = cleared.ok() || (cleared.failure().number != kFileNotFound &&
                                               cleared.failure().number != kPathNotFound);
+    // A target that already is the new file (a second run after a failure, or
+    // a file listed twice) is not backed up: the backup there holds the
+    // original, and it would be lost for good.
     bool movedToBackup = false;
-    if (state.BackupOld) {
+    if (state.BackupOld && !check.identical) {
         RemoveOldBackup(platform, backupPath);  // one backup generation: an older one goes
         if (targetThere && Finds(platform, targetPath)) {
             const Status renamed = platform.RenameFile(targetPath, backupPath);

@@ -21,6 +21,7 @@ std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::opt
 struct ReplaceCheck {
     bool targetFound = false;
     FileStamp targetTime, sourceTime;
+    bool identical = false;  // the target already has the new file's size and time: no backup
     std::wstring reason;  // empty: replaced without a question
     bool TargetNewer() const { return targetTime > sourceTime; }
 };

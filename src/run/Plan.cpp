@@ -50,14 +50,16 @@ void AddActionLines(Platform& platform, const UpdateState& state, const RunOptio
 FilePlan PlanFile(Platform& platform, UpdateState& state, const std::wstring& name) {
     FilePlan plan;
     plan.name = name;
+    // As in the run: a system file is backed up whatever the user chose.
     const bool savedBackupOld = state.BackupOld;
     plan.target = ResolveTarget(platform, state, name);
+    const ReplaceCheck check = CheckReplace(platform, state, AppDir(platform) + name, plan.target);
     const bool backupOld = state.BackupOld;
     state.BackupOld = savedBackupOld;
     plan.systemFolder = GoesToSystemFolder(name);
-    const ReplaceCheck check = CheckReplace(platform, state, AppDir(platform) + name, plan.target);
     plan.replaces = check.targetFound;
-    if (backupOld && check.targetFound) plan.backupPath = plan.target + L".BAK";
+    // A target that already is the new file keeps the backup it has.
+    if (backupOld && check.targetFound && !check.identical) plan.backupPath = plan.target + L".BAK";
     plan.question = check.reason;
     plan.targetNewer = check.TargetNewer();
     plan.registers = UpperTail(name, 4) == L".OCX";

@@ -141,7 +141,7 @@ std::wstring SystemFolder() {
     return folder + L"SYSTEM32";
 }
 
-// Temporary files of the copy that were left behind ("<name>.~xxxxxxxx").
+// Temporary files of the copy that were left behind ("<name>.~upd").
 std::vector<std::wstring> Leftovers(const std::wstring& folder, const std::wstring& name) {
     std::vector<std::wstring> found;
     WIN32_FIND_DATAW data{};
@@ -542,6 +542,35 @@ TEST_P(CopyRunCopyFailure, StopsAndLeavesTheTargetWhole) {
     EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
 }
 
+// The copy failure message asks for a second run. The files that the first
+// run replaced are identical to their new versions by then: their backups,
+// which hold the originals, stay as they are.
+TEST(CopyRunAfterAFailure, SecondRunKeepsTheOriginalsInTheirBackups) {
+    Scenario scenario;
+    scenario.InstallProduct({L"Erste.dat"});
+    scenario.AddFile(L"Erste.dat", 1000);
+    scenario.AddFile(L"Neu\\Zusatz.txt", 3000);
+    scenario.WriteList({L"[FILES]", L"Erste.dat", L"Neu\\Zusatz.txt"});
+    const std::string original = "alte Version von Erste.dat\r\n";
+    const std::wstring backup = Installed(scenario, L"Erste.dat.BAK");
+    {
+        auto updater = scenario.Start();
+        StartRun(updater, {.backup = true, .ask = false});
+        AcknowledgeStop(updater, CopyFailureText(Installed(scenario, L"Neu\\Zusatz.txt"),
+                                                 scenario.InstallDir() + L"\\", ERROR_PATH_NOT_FOUND));
+        ExpectEndedCleanly(updater, kRunWait);
+    }
+    ASSERT_EQ(ReadBytes(backup), original);
+
+    MakeFolders(Installed(scenario, L"Neu"));  // the fault mended, the user starts again
+    auto updater = scenario.Start();
+    StartRun(updater, {.backup = true, .ask = false});
+    FinishWithReport(updater, 2, 2);
+    EXPECT_EQ(ReadBytes(backup), original) << "the second run replaced the original in the backup";
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Neu\\Zusatz.txt")), ReadBytes(Delivered(scenario, L"Neu\\Zusatz.txt")));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CopyRun, CopyRunCopyFailure,
     testing::Values(
@@ -553,6 +582,54 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const Scenario& s) { return HoldOpen(Delivered(s, L"Kestrova.dat"), 0); },
                         ERROR_SHARING_VIOLATION}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the directory as typed --------------------------------------------------------------------
+
+// Windows drops trailing spaces from a path's last part, so the start checks
+// pass; the files must then reach that same folder, system files and all.
+TEST(CopyRunDirectory, TrailingSpacesInTheBoxStillReachTheInstallation) {
+    Scenario scenario;
+    SystemFile dll(L".DLL");
+    scenario.InstallProduct({L"Kestrova.dat"});
+    scenario.AddFile(dll.Name(), 100);
+    scenario.AddFile(L"Kestrova.dat", 2000);
+    scenario.WriteList({L"[FILES]", dll.Name(), L"Kestrova.dat"});
+
+    auto updater = scenario.Start();
+    SetControlText(WaitForStartDialog(updater), ID_SETUP_INSTPATH, scenario.InstallDir() + L"  ");
+    StartRun(updater, {.backup = true, .ask = false});
+    FinishWithReport(updater, 2, 2);
+    EXPECT_EQ(ReadBytes(dll.Path()), ReadBytes(Delivered(scenario, dll.Name())));
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Kestrova.dat")), ReadBytes(Delivered(scenario, L"Kestrova.dat")));
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Kestrova.dat.BAK")), "alte Version von Kestrova.dat\r\n");
+}
+
+// ---- labels that show data ----------------------------------------------------------------------
+
+// "D:\Forschung & Entwicklung" must not lose its "&" to an access key.
+TEST(CopyRunLabels, ShowAmpersandsAsTheyAre) {
+    Scenario scenario;
+    scenario.InstallProduct({L"F&E.dat"});
+    scenario.AddFile(L"F&E.dat", 100);
+    SetLastWriteTime(Installed(scenario, L"F&E.dat"), FileTimeOf(2030, 1, 1));  // newer: a question holds the run
+    scenario.WriteList({L"[FILES]", L"F&E.dat"});
+    auto isData = [](HWND window, int id) {
+        return (GetWindowLongW(Control(window, id), GWL_STYLE) & SS_NOPREFIX) != 0;
+    };
+
+    auto updater = scenario.Start();
+    HWND dialog = WaitForStartDialog(updater);
+    EXPECT_TRUE(isData(dialog, ID_SETUP_INFO_LABEL)) << "lblInfo";
+    StartRun(updater, {.backup = true, .ask = false});
+    auto question = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    HWND copyWindow = WaitForDialogTitled(updater.Id(), kCopyTitle);
+    EXPECT_EQ(Narrow(ControlText(copyWindow, ID_COPY_FROM)), "F&E.dat");
+    EXPECT_TRUE(isData(copyWindow, ID_COPY_FROM)) << "lblVon";
+    EXPECT_TRUE(isData(copyWindow, ID_COPY_TO)) << "lblNach";
+    EXPECT_FALSE(isData(copyWindow, ID_COPY_LABEL1)) << "a fixed caption";
+    question.Press(IDNO);
+    FinishWithReport(updater, 0, 1);
+}
 
 }  // namespace
 }  // namespace e2e

@@ -79,7 +79,7 @@ std::vector<std::wstring> Delivery::LogEvents(const std::wstring& path) {
 std::vector<std::wstring> Delivery::Writes() const {
     std::vector<std::wstring> writes;
     for (const auto& call : platform.log) {
-        for (const wchar_t* kind : {L"CopyOver", L"RenameFile", L"RemoveFiles", L"ClearAttributes", L"CreateNewFile",
+        for (const wchar_t* kind : {L"CopyOver", L"RenameFile", L"RemoveFiles", L"ClearAttributes", L"CreateHeldFile",
                                     L"SelfRegister", L"StartProgram"})
             if (call.rfind(kind, 0) == 0) writes.push_back(call);
     }

@@ -103,3 +103,19 @@ TEST_F(DryRun, ALongPlanShowsItsFirstLinesInTheBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DryRunBackup, ATargetThatIsAlreadyTheNewFileGetsNoBackup) {
+    Delivery d;
+    d.List("[FILES]\r\nGleich.txt\r\n");
+    d.Deliver(L"Gleich.txt", "gleich", kOlder);
+    d.Install(L"Gleich.txt", "gleich", kOlder);
+    ASSERT_EQ(d.Run(L"/VERYSILENT /PLAN /LOG=C:\\Temp\\plan.log"), ExitCode::Success);
+    const auto events = d.LogEvents(L"C:\\Temp\\plan.log");
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Plan: Gleich.txt -> D:\\Prog\\Gleich.txt (Installationsverzeichnis), ersetzt"),
+              events.end());
+}
+
+}  // namespace

@@ -25,6 +25,37 @@ bool MeansNoMatch(DWORD error) {
 
 Status StatusOf(BOOL succeeded) { return succeeded ? Status::Ok() : Status(LastFailure()); }
 
+// Reads from the current position to the end.
+Result<std::string> ReadAll(HANDLE file) {
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file, chunk, sizeof chunk, &read, nullptr)) return LastFailure();
+        if (read == 0) return bytes;
+        bytes.append(chunk, read);
+    }
+}
+
+// 0 when every byte was written, else the error.
+DWORD WriteAll(HANDLE file, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto portion = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data() + done, portion, &written, nullptr)) return ::GetLastError();
+        done += written;
+    }
+    return 0;
+}
+
+class Win32HeldFile : public HeldFile {
+public:
+    explicit Win32HeldFile(FileHandle file) : file_(std::move(file)) {}
+
+private:
+    FileHandle file_;
+};
+
 std::wstring RandomSuffix() {
     unsigned int value = 0;
     FillRandom(&value, sizeof value);
@@ -124,14 +155,7 @@ Result<std::string> Win32Platform::ReadFileBytes(const std::wstring& path) {
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastFailure();
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        DWORD read = 0;
-        if (!::ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr)) return LastFailure();
-        if (read == 0) return bytes;
-        bytes.append(chunk, read);
-    }
+    return ReadAll(file.get());
 }
 
 namespace {
@@ -140,10 +164,7 @@ class Win32AppendFile : public AppendFile {
 public:
     explicit Win32AppendFile(FileHandle file) : file_(std::move(file)) {}
     Status Append(const std::string& bytes) override {
-        DWORD written = 0;
-        if (!::WriteFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
-            return LastFailure();
-        if (written != bytes.size()) return FailureOf(ERROR_DISK_FULL);
+        if (const DWORD error = WriteAll(file_.get(), bytes)) return FailureOf(error);
         return Status::Ok();
     }
 
@@ -161,21 +182,38 @@ Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::w
     return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(std::move(file)));
 }
 
-Status Win32Platform::CreateNewFile(const std::wstring& path, const std::string& bytes) {
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return LastFailure();
-    for (std::size_t done = 0; done < bytes.size();) {
-        const auto portion = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), bytes.data() + done, portion, &written, nullptr)) {
-            const DWORD error = ::GetLastError();
+Result<std::unique_ptr<HeldFile>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
+    {
+        // Nobody may even open it while it is written.
+        FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return LastFailure();
+        if (const DWORD error = WriteAll(file.get(), bytes)) {
             file.reset();  // a half-written file must not stay behind
             ::DeleteFileW(path.c_str());
             return FailureOf(error);
         }
-        done += written;
     }
-    return Status::Ok();
+    // Held for reading and shared for reading only: from here on nobody can
+    // write, rename or delete it, and any reader (the command interpreter) can
+    // still open it. A handle that could write would force every reader to
+    // share writing, which not every reader does.
+    FileHandle held(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held) {
+        const DWORD error = ::GetLastError();
+        ::DeleteFileW(path.c_str());
+        return FailureOf(error);
+    }
+    // Between the writing and the holding someone could have changed it, or
+    // still have it open for writing (then the open above failed): only the
+    // bytes written here may ever be read from it.
+    const auto written = ReadAll(held.get());
+    if (!written.ok() || written.value() != bytes) {
+        held.reset();
+        ::DeleteFileW(path.c_str());
+        return written.ok() ? FailureOf(ERROR_FILE_INVALID) : written.failure();
+    }
+    return std::unique_ptr<HeldFile>(std::make_unique<Win32HeldFile>(std::move(held)));
 }
 
 }  // namespace upd::win32
