@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/win32/Handles.h"
-#include "platform/win32/SecureRandom.h"
 #include "platform/win32/SystemFailure.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -56,12 +54,19 @@ private:
     FileHandle file_;
 };
 
-std::wstring RandomSuffix() {
-    unsigned int value = 0;
-    FillRandom(&value, sizeof value);
-    wchar_t text[16];
-    std::swprintf(text, 16, L".~%08x", value);
-    return text;
+// The name a copy is written under before it takes the target's place:
+// beside the target, so that taking its place is one rename on the same
+// volume; and always the same, so that whatever a run that was ended
+// mid-copy left there is recognised and overwritten by the next copy.
+std::wstring TemporaryNameFor(const std::wstring& target) { return target + L".~upd"; }
+
+// 0 when the copy is complete under the temporary name, else the error.
+DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary) {
+    if (::CopyFileW(source.c_str(), temporary.c_str(), FALSE)) return 0;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ACCESS_DENIED || !::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL)) return error;
+    // A read-only leftover is still ours to replace.
+    return ::CopyFileW(source.c_str(), temporary.c_str(), FALSE) ? 0 : ::GetLastError();
 }
 
 }  // namespace
@@ -111,26 +116,12 @@ std::wstring Win32Platform::TimeText(FileStamp stamp) {
 }
 
 Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& target) {
-    // Where there is no target yet, there is nothing to protect: copy straight
-    // to it, and remove what a failed copy may have left of it.
-    if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-        if (::CopyFileW(source.c_str(), target.c_str(), TRUE)) return Status::Ok();
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            ::DeleteFileW(target.c_str());
-            return FailureOf(error);
-        }
-    }
-    // Copy beside the existing target first, then swap it in with one rename:
-    // the target is either the old file or the complete new one, never torn.
-    std::wstring temporary;
-    for (int attempt = 0;; ++attempt) {
-        temporary = target + RandomSuffix();
-        if (::CopyFileW(source.c_str(), temporary.c_str(), TRUE)) break;
-        const DWORD error = ::GetLastError();
-        // A name someone else holds is not ours to remove; try another one.
-        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 8) continue;
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ::DeleteFileW(temporary.c_str());
+    // Copied beside the target first, then moved into place in one step: under
+    // the target's name there is the old file, the complete new one, or (when
+    // there was none) nothing, whenever the run is ended.
+    const std::wstring temporary = TemporaryNameFor(target);
+    if (const DWORD error = CopyToTemporary(source, temporary)) {
+        ::DeleteFileW(temporary.c_str());
         return FailureOf(error);
     }
     if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
