@@ -40,26 +40,26 @@ std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
 [[noreturn]] void StopOnRenameFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                       const Failure& failure) {
     Tell(platform, state.face,
-                L"Fehler: " + targetPath +
-                    L" kann nicht umbenannt/gelöscht werden. Der Update-Process kann nicht fortgeführt werden. "
-                    L"Wenn Sie Windows-NT benutzen, müssen Sie lokale Administratoren-Privilegien besitzen, um diese "
-                    L"Funktion ausüben zu können." +
-                    std::wstring(CRLF) + L"Bitte beheben Sie den Fehler und starten das Programm erneut !" +
-                    std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
-                MB_OK | MB_ICONSTOP);
+         L"Fehler: " + targetPath +
+             L" kann nicht umbenannt/gelöscht werden. Der Update-Process kann nicht fortgeführt werden. "
+             L"Wenn Sie Windows-NT benutzen, müssen Sie lokale Administratoren-Privilegien besitzen, um diese "
+             L"Funktion ausüben zu können." +
+             std::wstring(CRLF) + L"Bitte beheben Sie den Fehler und starten das Programm erneut !" +
+             std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
+         MB_OK | MB_ICONSTOP);
     EndRun(platform, state.face, ExitCode::Failed);
 }
 
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                     const Failure& failure) {
     Tell(platform, state.face,
-                L"Fehler: " + targetPath +
-                    L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
-                    state.InstallDir +
-                    L" ausreichende Rechte besitzen und das Programm, welches upgedated werden soll, nicht läuft ! "
-                    L"Starten Sie dann den Update-Prozess erneut." +
-                    std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
-                MB_OK | MB_ICONSTOP);
+         L"Fehler: " + targetPath +
+             L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
+             state.InstallDir +
+             L" ausreichende Rechte besitzen und das Programm, welches upgedated werden soll, nicht läuft ! "
+             L"Starten Sie dann den Update-Prozess erneut." +
+             std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
+         MB_OK | MB_ICONSTOP);
     EndRun(platform, state.face, ExitCode::Failed);
 }
 
@@ -79,11 +79,11 @@ void RemoveOldBackup(Platform& platform, const std::wstring& backupPath) {
 void ReportRegistrationFailure(Platform& platform, const RunFace& face, const std::wstring& targetPath,
                                const std::wstring& backupPath) {
     Tell(platform, face,
-                L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
-                    std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
-                    L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
-                    L"diesen Update nicht voll funktionsfähig !",
-                MB_OK | MB_ICONSTOP);
+         L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
+             std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
+             L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
+             L"diesen Update nicht voll funktionsfähig !",
+         MB_OK | MB_ICONSTOP);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The updater started by a deployment tool: silent runs, exit codes, the log,
 // the dry run and one updater at a time, through the real Update.exe.
+#include "CopyRunSteps.h"
 #include "Expectations.h"
 #include "Scenario.h"
-#include "platform/ControlIds.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,6 @@
 
 namespace e2e {
 namespace {
-
-constexpr Duration kRunWait = 30s;
 
 // The log, as lines without their date and time (UTF-8 kept as it is).
 std::vector<std::string> LogEvents(const std::wstring& path) {
@@ -64,8 +62,8 @@ struct Delivery {
         list.insert(list.end(), actions.begin(), actions.end());
         scenario.WriteList(list);
     }
-    std::wstring Installed(const std::wstring& name) const { return Join(scenario.InstallDir(), name); }
-    std::wstring Delivered(const std::wstring& name) const { return Join(scenario.DeliveryDir(), name); }
+    std::wstring Installed(const std::wstring& name) const { return e2e::Installed(scenario, name); }
+    std::wstring Delivered(const std::wstring& name) const { return e2e::Delivered(scenario, name); }
     std::wstring LogSwitch() const { return L"/LOG=\"" + log + L"\""; }
 };
 
@@ -163,9 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Unattended, ALockedTargetFailsWithThePlatformsErrorAndLosesNothing) {
     Delivery d;
     const std::wstring target = d.Installed(L"Kestrova.dat");
-    FileHandle held(CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(held);
+    FileHandle held = HoldOpen(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
     auto updater = d.scenario.StartWith(L"/VERYSILENT " + d.LogSwitch());
     EXPECT_EQ(updater.ExpectExit(kRunWait), 1603u);
     held.Reset();
@@ -173,16 +169,10 @@ TEST(Unattended, ALockedTargetFailsWithThePlatformsErrorAndLosesNothing) {
     const auto events = LogEvents(d.log);
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.back(), "Exit-Code: 1603");
-    wchar_t text[512] = L"";
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_SHARING_VIOLATION, 0,
-                   text, 512, nullptr);
-    std::wstring reason = text;
-    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
-        reason.pop_back();
-    ASSERT_FALSE(reason.empty());
     EXPECT_TRUE(HasEventStarting(events, "Datei Kestrova.dat: " + Narrow(d.Delivered(L"Kestrova.dat")) + " -> " +
                                              Narrow(target) + ": Umbenennen in " + Narrow(target) +
-                                             ".BAK fehlgeschlagen, Fehler 32: " + Narrow(reason)));
+                                             ".BAK fehlgeschlagen, Fehler 32: " +
+                                             Narrow(ErrorText(ERROR_SHARING_VIOLATION))));
 }
 
 TEST(Unattended, PlanLeavesEveryFileAndListsEach) {
@@ -247,14 +237,9 @@ TEST(Unattended, HelpListsTheSwitches) {
 TEST(Unattended, InteractiveRunWithALogIsTheSameRun) {
     Delivery d;
     auto updater = d.scenario.StartWith(d.LogSwitch());
-    HWND dialog = WaitForStartDialog(updater);
-    WaitFor([&] { return ControlEnabled(dialog, ID_SETUP_START); }, L"\"&Update\" enabled");
-    Click(dialog, ID_SETUP_START);
-    auto report = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
-    EXPECT_EQ(Narrow(report.Text()), Narrow(ReportText(2, 2)));
-    EXPECT_EQ(report.Icon(), BoxIcon::Information);
-    report.Press(IDOK);
-    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u);
+    StartRun(updater, {});
+    FinishWithReport(updater, 2, 2);
+    EXPECT_EQ(updater.ExpectExit(), 0u);
     const auto events = LogEvents(d.log);
     EXPECT_TRUE(HasEventStarting(events, "Meldung: KESTROVA wurde erfolgreich"));
     EXPECT_TRUE(HasEvent(events, "Exit-Code: 0"));
