@@ -47,8 +47,13 @@ void LogFile::Fail(const Failure& failure) {
 
 std::wstring DefaultLogPath(Platform& platform) {
     const LocalTime now = platform.Now();
-    return TempFolder(platform) + TargetProduct + L"-Update-" + DateDigits(now, L"") + L"-" + TimeDigits(now, L"") +
-           L".log";
+    const std::wstring stem =
+        TempFolder(platform) + TargetProduct + L"-Update-" + DateDigits(now, L"") + L"-" + TimeDigits(now, L"");
+    // A tool that starts the updater again within the same second must not
+    // overwrite the log of the run before.
+    std::wstring path = stem + L".log";
+    for (int n = 2; n < 100 && Finds(platform, path); ++n) path = stem + L"-" + std::to_wstring(n) + L".log";
+    return path;
 }
 
 std::wstring LogLine(const LocalTime& time, std::wstring_view event) {

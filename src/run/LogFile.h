@@ -29,7 +29,8 @@ private:
     bool failed_ = false;
 };
 
-// In the temporary folder: KESTROVA-Update-<yyyymmdd>-<hhmmss>.log.
+// In the temporary folder: KESTROVA-Update-<yyyymmdd>-<hhmmss>.log, with
+// "-2", "-3" ... before ".log" when a log of that second is there already.
 std::wstring DefaultLogPath(Platform& platform);
 
 // "yyyy-mm-dd hh:mm:ss event", the event's line breaks and tabs made blanks

@@ -215,6 +215,40 @@ TEST(Unattended, ASecondUpdaterEndsAtOnce) {
     EXPECT_FALSE(Exists(d.Installed(L"Neu.dat")));
 }
 
+// What the user does in the interactive run, and the exit code it gives.
+struct UserCase {
+    const char* name;
+    bool registered;
+    std::function<void(Process&)> act;
+    DWORD expected;
+};
+void PrintTo(const UserCase& c, std::ostream* out) { *out << c.name; }
+
+class InteractiveExitCode : public testing::TestWithParam<UserCase> {};
+
+TEST_P(InteractiveExitCode, TellsWhatTheUserDid) {
+    Delivery d({L"RUN cmd /c echo x> marker.txt;Markieren"});
+    if (!GetParam().registered) d.scenario.Registration().Remove();
+    auto updater = d.scenario.Start();
+    GetParam().act(updater);
+    EXPECT_EQ(updater.ExpectExit(kRunWait), GetParam().expected);
+    EXPECT_FALSE(Exists(Delivered(d.scenario, L"marker.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, InteractiveExitCode,
+    testing::Values(
+        UserCase{"dialog closed", true, [](Process& updater) { PostSystemClose(WaitForStartDialog(updater)); },
+                 1602},
+        UserCase{"no to the not-registered warning", false,
+                 [](Process& updater) { WaitForMessageBox(updater.Id(), kSearchTitle).Press(IDNO); }, 1602},
+        UserCase{"cancel to the actions", true,
+                 [](Process& updater) {
+                     StartRun(updater, {});
+                     WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait).Press(IDCANCEL);
+                 },
+                 1602}));
+
 TEST(Unattended, AnUnknownSwitchIsNamedInABox) {
     Delivery d;
     auto updater = d.scenario.StartWith(L"/SCHNELL");

@@ -25,6 +25,9 @@ TEST(LogPath, HasTheProductAndTheTimeInTheTemporaryFolder) {
     platform.SetEnv(L"TEMP", L"C:\\Temp");
     platform.now = {2026, 12, 1, 9, 5, 3};
     EXPECT_EQ(DefaultLogPath(platform), L"C:\\Temp\\KESTROVA-Update-20261201-090503.log");
+    platform.AddFile(L"C:\\Temp\\KESTROVA-Update-20261201-090503.log");  // a run in the same second
+    platform.AddFile(L"C:\\Temp\\KESTROVA-Update-20261201-090503-2.log");
+    EXPECT_EQ(DefaultLogPath(platform), L"C:\\Temp\\KESTROVA-Update-20261201-090503-3.log");
 }
 
 struct LoggedRun : ::testing::Test {
