@@ -9,6 +9,7 @@
 #include "run/LogFile.h"
 #include "run/MessageBoxDecisions.h"
 #include "run/NoWindows.h"
+#include "run/SilentDecisions.h"
 #include "run/Plan.h"
 #include "run/RunOptions.h"
 #include "setup/InstallLookup.h"
@@ -56,11 +57,11 @@ ExitCode ChooseSilently(Platform& platform, UpdateState& state, const RunOptions
 
 ExitCode ShowPlan(Platform& platform, UpdateState& state, const RunOptions& options, const std::wstring& logPath) {
     const std::vector<std::wstring> lines = PlanLines(platform, state, options);
-    for (const auto& line : lines) Record(state.face, line);
+    for (const auto& line : lines) Record(state.face, L"Plan: " + line);
     if (options.Silent()) return ExitCode::Success;
     const std::wstring n(CRLF);
     std::wstring text = L"Das Update w\u00fcrde (es wurde nichts ver\u00e4ndert):" + n;
-    for (std::size_t i = 0; i < lines.size() && i < kPlanLinesInBox; ++i) text += lines[i].substr(6) + n;
+    for (std::size_t i = 0; i < lines.size() && i < kPlanLinesInBox; ++i) text += lines[i] + n;
     if (lines.size() > kPlanLinesInBox)
         text += L"... und " + Decimal(static_cast<std::int64_t>(lines.size() - kPlanLinesInBox)) + L" weitere" + n;
     text += n + L"Protokoll: " + logPath;
@@ -130,6 +131,7 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
     std::optional<Result<std::unique_ptr<Held>>> lock;
     if (!options.plan) {
         lock.emplace(platform.HoldMachineLock(kSingleRunLock));
+        if (!lock->ok()) Record(state.face, L"Keine Sperre gegen ein zweites Update: " + lock->failure().text);
         if (lock->ok() && !lock->value()) {
             Tell(platform, state.face, AlreadyRunningText(), MB_OK | MB_ICONEXCLAMATION);
             Record(state.face, ExitEvent(ExitCode::AlreadyRunning));

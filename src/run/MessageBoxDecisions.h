@@ -1,5 +1,6 @@
 #pragma once
-// The interactive run's answers: a person, through message boxes.
+// The interactive run's answers: a person, through message boxes. The
+// log hears question and answer.
 #include "run/Decisions.h"
 
 namespace upd {
@@ -16,19 +17,6 @@ public:
 
 private:
     Platform& platform_;
-    EventSink& events_;
-};
-
-// The silent run's answers: the switches decide, the log hears the question.
-class SilentDecisions : public Decisions {
-public:
-    SilentDecisions(const RunOptions& options, EventSink& events) : options_(options), events_(events) {}
-    Answer Ask(Question question, const std::wstring& text, MessageStyle style, const std::wstring& title) override;
-    void Tell(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
-    bool ByRule() const override { return true; }
-
-private:
-    const RunOptions& options_;
     EventSink& events_;
 };
 

@@ -14,7 +14,7 @@ namespace upd {
 namespace {
 
 std::wstring FileLine(const FilePlan& plan, const RunOptions& options) {
-    std::wstring line = L"Plan: " + plan.name + L" -> " + plan.target +
+    std::wstring line = plan.name + L" -> " + plan.target +
                         (plan.systemFolder ? L" (Systemordner)" : L" (Installationsverzeichnis)") +
                         (plan.replaces ? L", ersetzt" : L", neu");
     if (!plan.backupPath.empty()) line += L", Sicherung als " + plan.backupPath;
@@ -33,16 +33,16 @@ void AddActionLines(Platform& platform, const UpdateState& state, const RunOptio
                     std::vector<std::wstring>& lines) {
     TextList actions = state.UpdateActions;  // the plan must not cut the run's own list
     if (actions.UpperBound() == 0 || TakeDescriptions(actions).empty()) {
-        lines.push_back(L"Plan: keine Aktionen");
+        lines.push_back(L"keine Aktionen");
         return;
     }
     if (options.Silent() && SilentAnswer(Question::RunFollowUpActions, options) != Answer::Ok) {
-        lines.push_back(L"Plan: keine Aktionen (/NOACTIONS)");
+        lines.push_back(L"keine Aktionen (/NOACTIONS)");
         return;
     }
     const ActionBatch batch = BuildActionBatch(actions, AppFolder(platform));
-    for (const auto& message : batch.messages) lines.push_back(L"Plan: Meldung " + message);
-    for (const auto& line : batch.lines) lines.push_back(L"Plan: Stapeldatei " + line);
+    for (const auto& message : batch.messages) lines.push_back(L"Meldung " + message);
+    for (const auto& line : batch.lines) lines.push_back(L"Stapeldatei " + line);
 }
 
 }  // namespace

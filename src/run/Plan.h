@@ -23,7 +23,7 @@ struct FilePlan {
 
 FilePlan PlanFile(Platform& platform, UpdateState& state, const std::wstring& name);
 
-// One line per file, then the actions, as they go into the log.
+// One line per file, then the actions.
 std::vector<std::wstring> PlanLines(Platform& platform, UpdateState& state, const RunOptions& options);
 
 }  // namespace upd
