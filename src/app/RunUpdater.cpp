@@ -60,7 +60,7 @@ ExitCode ShowPlan(Platform& platform, UpdateState& state, const RunOptions& opti
     for (const auto& line : lines) Record(state.face, L"Plan: " + line);
     if (options.Silent()) return ExitCode::Success;
     const std::wstring n(CRLF);
-    std::wstring text = L"Das Update w\u00fcrde (es wurde nichts ver\u00e4ndert):" + n;
+    std::wstring text = L"Das Update w\u00fcrde Folgendes tun (es wurde nichts ver\u00e4ndert):" + n;
     for (std::size_t i = 0; i < lines.size() && i < kPlanLinesInBox; ++i) text += lines[i] + n;
     if (lines.size() > kPlanLinesInBox)
         text += L"... und " + Decimal(static_cast<std::int64_t>(lines.size() - kPlanLinesInBox)) + L" weitere" + n;
