@@ -190,6 +190,22 @@ TEST(Unattended, PlanLeavesEveryFileAndListsEach) {
     EXPECT_TRUE(HasEvent(events, "Plan: Stapeldatei cmd /c echo x> marker.txt"));
 }
 
+TEST(Unattended, InteractivePlanShowsItAfterTheDialog) {
+    Delivery d;
+    const TreeSnapshot before = d.scenario.DiskState();
+    auto updater = d.scenario.StartWith(L"/PLAN " + d.LogSwitch());
+    StartRun(updater, {});
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    const std::wstring install = d.scenario.InstallDir();
+    EXPECT_NE(box.Text().find(L"Neu.dat -> " + install + L"\\Neu.dat (Installationsverzeichnis), neu"),
+              std::wstring::npos)
+        << Narrow(box.Text());
+    EXPECT_NE(box.Text().find(L"Protokoll: " + d.log), std::wstring::npos);
+    box.Press(IDOK);
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u);
+    EXPECT_EQ(Narrow(Differences(before, d.scenario.DiskState())), "");
+}
+
 TEST(Unattended, ASecondUpdaterEndsAtOnce) {
     Delivery d;
     auto first = d.scenario.Start();
