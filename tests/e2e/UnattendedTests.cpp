@@ -265,6 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  1602}));
 
+TEST(Unattended, AKilledUpdaterLeavesNoLockBehind) {
+    Delivery d;
+    {
+        auto first = d.scenario.Start();
+        WaitForStartDialog(first);
+    }  // ended from outside while it waits at its dialog
+    auto next = d.scenario.StartWith(L"/VERYSILENT");
+    EXPECT_EQ(next.ExpectExit(kRunWait), 0u);
+    EXPECT_TRUE(Exists(d.Installed(L"Neu.dat")));
+}
+
 TEST(Unattended, AnUnknownSwitchIsNamedInABox) {
     Delivery d;
     auto updater = d.scenario.StartWith(L"/SCHNELL");
