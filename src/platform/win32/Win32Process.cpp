@@ -78,8 +78,11 @@ Result<std::unique_ptr<Held>> Win32Platform::HoldMachineLock(const std::wstring&
     // "Global\": one namespace for every session of the machine, so that a
     // second user on a terminal server is stopped too.
     ProcessHandle mutex(::CreateMutexW(nullptr, TRUE, (L"Global\\" + name).c_str()));
-    if (!mutex) return LastFailure();
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) return std::unique_ptr<Held>();
+    const DWORD error = ::GetLastError();
+    // A lock made by an elevated updater cannot be opened by a standard user's:
+    // refused access means that it is there all the same.
+    if (error == ERROR_ALREADY_EXISTS || (!mutex && error == ERROR_ACCESS_DENIED)) return std::unique_ptr<Held>();
+    if (!mutex) return FailureOf(error);
     return std::unique_ptr<Held>(std::make_unique<HeldMutex>(std::move(mutex)));
 }
 
