@@ -173,8 +173,10 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
         StopOnCopyFailure(platform, state, targetPath, copied.failure());
     }
     copiedCount += 1;
-    Record(state.face, event + (targetThere ? L"ersetzt" : L"neu") +
-                           (movedToBackup ? L", gesichert als " + backupPath : std::wstring()));
+    const std::wstring backupNote = movedToBackup                     ? L", gesichert als " + backupPath
+                                    : state.BackupOld && check.identical ? L", keine Sicherung: schon die neue Version"
+                                                                         : std::wstring();
+    Record(state.face, event + (targetThere ? L"ersetzt" : L"neu") + backupNote);
 
     if (UpperTail(name, 4) == L".OCX") {
         const auto registered = platform.SelfRegister(targetPath);

@@ -61,6 +61,16 @@ TEST_F(LoggedRun, NamesEveryStepFromCommandLineToExitCode) {
     EXPECT_EQ(events.back(), L"Protokoll: C:\\Temp\\run.log");
 }
 
+TEST_F(LoggedRun, ATargetThatIsAlreadyTheNewFileIsReplacedWithoutBackup) {
+    d.Install(L"Neu.txt", "neu", kNewer);  // as the delivery has it
+    ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = Events();
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: ersetzt, keine Sicherung: schon "
+                        L"die neue Version"),
+              events.end());
+}
+
 TEST_F(LoggedRun, AFailureEndsWithThePlatformsErrorAndTheExitCode) {
     d.platform.FailNext(L"CopyOver", L"D:\\Prog\\Neu.txt", SharingViolation());
     ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Failed);
