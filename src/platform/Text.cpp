@@ -30,14 +30,33 @@ bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
     return text.size() >= prefix.size() && UpperCase(text.substr(0, prefix.size())) == UpperCase(prefix);
 }
 
-std::wstring Decimal(std::int64_t number) { return std::to_wstring(number); }
+namespace {
+
+// Digits by hand: std::to_wstring goes through the wide printf, which would
+// put some 25 KB of floating-point formatting into Update.exe.
+std::wstring UnsignedDigits(std::uint64_t number) {
+    wchar_t digits[20];
+    std::size_t first = sizeof digits / sizeof digits[0];
+    do {
+        digits[--first] = static_cast<wchar_t>(L'0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    return std::wstring(digits + first, digits + sizeof digits / sizeof digits[0]);
+}
+
+// The magnitude as unsigned, so that the smallest number is safe too.
+std::uint64_t Magnitude(std::int64_t number) {
+    return number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+}
+
+}  // namespace
+
+std::wstring Decimal(std::int64_t number) { return (number < 0 ? L"-" : L"") + UnsignedDigits(Magnitude(number)); }
 
 std::wstring FormatDigits(std::int64_t number, std::wstring_view pattern, std::wstring_view separator) {
     if (number == 0) return {};
     const bool negative = number < 0;
-    // Work on the magnitude as unsigned so that the smallest number is safe too.
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
-    const std::wstring digits = std::to_wstring(magnitude);
+    const std::wstring digits = UnsignedDigits(Magnitude(number));
     if (pattern.find(L',') == std::wstring_view::npos) return (negative ? L"-" : L"") + digits;
     std::wstring grouped;
     grouped.reserve(digits.size() + digits.size() / 3 * separator.size() + 1);

@@ -7,10 +7,10 @@
 namespace upd {
 namespace {
 
-std::wstring TwoDigits(int number) { return (number < 10 ? L"0" : L"") + std::to_wstring(number); }
+std::wstring TwoDigits(int number) { return (number < 10 ? L"0" : L"") + Decimal(number); }
 
 std::wstring DateDigits(const LocalTime& t, std::wstring_view separator) {
-    return std::to_wstring(t.year) + std::wstring(separator) + TwoDigits(t.month) + std::wstring(separator) +
+    return Decimal(t.year) + std::wstring(separator) + TwoDigits(t.month) + std::wstring(separator) +
            TwoDigits(t.day);
 }
 
@@ -52,7 +52,7 @@ std::wstring DefaultLogPath(Platform& platform) {
     // A tool that starts the updater again within the same second must not
     // overwrite the log of the run before.
     std::wstring path = stem + L".log";
-    for (int n = 2; n < 100 && Finds(platform, path); ++n) path = stem + L"-" + std::to_wstring(n) + L".log";
+    for (int n = 2; n < 100 && Finds(platform, path); ++n) path = stem + L"-" + Decimal(n) + L".log";
     return path;
 }
 

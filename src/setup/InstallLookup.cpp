@@ -17,7 +17,7 @@ std::optional<std::wstring> ReadRegValue(Platform& platform, RegistryRoot root, 
             std::uint32_t number = 0;
             for (std::size_t i = 0; i < 4 && i < value.value().data.size(); ++i)
                 number |= static_cast<std::uint32_t>(static_cast<unsigned char>(value.value().data[i])) << (8 * i);
-            return std::to_wstring(number);
+            return Decimal(number);
         }
         default: return text;
     }

@@ -28,4 +28,19 @@ INSTANTIATE_TEST_SUITE_P(
                       DigitsCase{1234567890, L"##,###,###", L"1.234.567.890"},
                       DigitsCase{1024, L"###", L"1024"}, DigitsCase{-1234, L"#,###", L"-1.234"}));
 
+struct DecimalCase {
+    std::int64_t number;
+    const wchar_t* text;
+};
+
+class Decimals : public ::testing::TestWithParam<DecimalCase> {};
+
+TEST_P(Decimals, PlainDigitsWithSign) { EXPECT_EQ(Decimal(GetParam().number), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Decimals,
+                         ::testing::Values(DecimalCase{0, L"0"}, DecimalCase{7, L"7"}, DecimalCase{10, L"10"},
+                                           DecimalCase{-1, L"-1"}, DecimalCase{4294967295, L"4294967295"},
+                                           DecimalCase{INT64_MAX, L"9223372036854775807"},
+                                           DecimalCase{INT64_MIN, L"-9223372036854775808"}));
+
 }  // namespace
