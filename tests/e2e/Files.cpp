@@ -175,12 +175,13 @@ std::wstring Differences(const TreeSnapshot& before, const TreeSnapshot& after) 
     return out;
 }
 
-TempFolder::TempFolder(const std::wstring& prefix) {
+TempFolder::TempFolder(const std::wstring& prefix, const std::wstring& parent) {
     static std::atomic<int> counter{0};
     wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, temp);
+    if (parent.empty()) GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = parent.empty() ? std::wstring(temp) : parent;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring candidate = Join(temp, prefix + L"-" + std::to_wstring(GetCurrentProcessId()) +
+        std::wstring candidate = Join(base, prefix + L"-" + std::to_wstring(GetCurrentProcessId()) +
                                                 L"-" + std::to_wstring(++counter));
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
