@@ -19,6 +19,13 @@ std::wstring StampText(Platform& platform, FileStamp stamp) {
     return stamp.seconds == 0 ? std::wstring(L"0") : platform.TimeText(stamp);
 }
 
+constexpr std::int32_t kFileNotFound = 2;
+constexpr std::int32_t kPathNotFound = 3;
+
+bool MeansMissing(const Failure& failure) {
+    return failure.number == kFileNotFound || failure.number == kPathNotFound;
+}
+
 struct Decision {
     bool replace = true;
     // The target already has the new file's size and time.
@@ -30,7 +37,11 @@ Decision Decide(Platform& platform, const UpdateState& state, const std::wstring
                 const std::wstring& sourcePath, const std::wstring& targetPath) {
     if (!Finds(platform, targetPath)) return {};
     const FileStamp targetTime = platform.FileTime(targetPath).valueOr(FileStamp{});
-    const FileStamp sourceTime = platform.FileTime(sourcePath).valueOr(FileStamp{});
+    const auto sourceStamp = platform.FileTime(sourcePath);
+    // A new file that has gone since the list was read: no question (it could
+    // not even be built, and would count as No), so the copy fails and says so.
+    if (!sourceStamp.ok() && MeansMissing(sourceStamp.failure())) return {};
+    const FileStamp sourceTime = sourceStamp.valueOr(FileStamp{});
     // The sizes only tell whether the two look identical (for the note in the
     // question, and to keep a backup): read them just when that can matter.
     const bool sizesMatter = targetTime == sourceTime && (state.AskBeforeReplace || state.BackupOld);
@@ -73,9 +84,6 @@ Decision Decide(Platform& platform, const UpdateState& state, const std::wstring
     platform.EndProgram();
     std::abort();  // EndProgram does not return
 }
-
-constexpr std::int32_t kFileNotFound = 2;
-constexpr std::int32_t kPathNotFound = 3;
 
 // Deletes a backup left by an earlier update; a read-only one is made
 // writable first. Nothing to delete is fine.
@@ -134,8 +142,7 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     // file, and its outcome tells whether there is a target at all: the calls
     // that could only fail on an absent one are then left out.
     const Status cleared = platform.ClearAttributes(targetPath);
-    const bool targetThere = cleared.ok() || (cleared.failure().number != kFileNotFound &&
-                                              cleared.failure().number != kPathNotFound);
+    const bool targetThere = cleared.ok() || !MeansMissing(cleared.failure());
     // A target that already is the new file (a second run after a failure, or
     // a file listed twice) is not backed up: the backup there holds the
     // original, and it would be lost for good.
