@@ -26,14 +26,15 @@ std::string OldBytesOf(const std::wstring& name) { return "alte Version von " + 
 
 // ---- the updater ended in the middle of a copy ----------------------------------------------
 
-struct KillCase {
+// One file under a fault: whether an older version is installed, and the backup option.
+struct FaultCase {
     const char* name;
     bool installed;  // an older version of the file is installed
     bool backup;
 };
-void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
-class KilledMidCopy : public testing::TestWithParam<KillCase> {};
+class KilledMidCopy : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(KilledMidCopy, LeavesTheOldOrTheWholeNewFileAndTheNextRunFinishes) {
     const auto& c = GetParam();
@@ -61,7 +62,7 @@ TEST_P(KilledMidCopy, LeavesTheOldOrTheWholeNewFileAndTheNextRunFinishes) {
     } else {
         EXPECT_FALSE(Exists(target));
     }
-    if (c.installed && c.backup) EXPECT_EQ(ReadBytes(target + L".BAK"), old);
+    if (c.installed && c.backup) { EXPECT_EQ(ReadBytes(target + L".BAK"), old); }
 
     // The next run overwrites the leftover and goes through.
     auto updater = scenario.Start();
@@ -69,25 +70,34 @@ TEST_P(KilledMidCopy, LeavesTheOldOrTheWholeNewFileAndTheNextRunFinishes) {
     FinishWithReport(updater, 1, 1);
     EXPECT_EQ(SizeOf(target), kSize);
     EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Gross.dat"), std::vector<std::wstring>{});
-    if (c.installed && !c.backup) EXPECT_FALSE(Exists(target + L".BAK"));
+    if (c.installed && !c.backup) { EXPECT_FALSE(Exists(target + L".BAK")); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KilledMidCopy,
-                         testing::Values(KillCase{"NewFile", false, true}, KillCase{"ReplacedWithBackup", true, true},
-                                         KillCase{"ReplacedWithoutBackup", true, false}),
+                         testing::Values(FaultCase{"NewFile", false, true}, FaultCase{"ReplacedWithBackup", true, true},
+                                         FaultCase{"ReplacedWithoutBackup", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
-
 
 // ---- a delivery file that is gone by the time it is copied ---------------------------------
 
-struct VanishedCase {
-    const char* name;
-    bool installed;  // an older version of the file is installed
-    bool backup;
-};
-void PrintTo(const VanishedCase& c, std::ostream* out) { *out << c.name; }
+// After the copy of `name`, listed after Erste.dat, failed: its original under
+// its own name (nothing for a file new to the installation), no backup and no
+// temporary copy of it; Erste.dat stays replaced, backed up as the option says.
+void ExpectOriginalKept(const Scenario& scenario, const std::wstring& name, const FaultCase& c) {
+    const std::wstring target = Installed(scenario, name);
+    if (c.installed) {
+        EXPECT_EQ(ReadBytes(target), OldBytesOf(name));
+        EXPECT_EQ(LastWriteTime(target), FileTimeOf(2003, 5, 1));
+    } else {
+        EXPECT_FALSE(Exists(target));
+    }
+    EXPECT_FALSE(Exists(target + L".BAK"));
+    EXPECT_EQ(Leftovers(scenario.InstallDir(), name), std::vector<std::wstring>{});
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
+    EXPECT_EQ(Exists(Installed(scenario, L"Erste.dat.BAK")), c.backup);
+}
 
-class VanishedDeliveryFile : public testing::TestWithParam<VanishedCase> {};
+class VanishedDeliveryFile : public testing::TestWithParam<FaultCase> {};
 
 // The list was read while the file was there; it goes while the start dialog
 // waits. The run must say so, not skip the file as if the user had declined it.
@@ -108,23 +118,13 @@ TEST_P(VanishedDeliveryFile, StopsWithTheCopyFailureAndKeepsTheOriginal) {
     AcknowledgeStop(updater, CopyFailureText(target, scenario.InstallDir() + L"\\", ERROR_FILE_NOT_FOUND));
     ExpectEndedCleanly(updater, kRunWait);
 
-    if (c.installed) {
-        EXPECT_EQ(ReadBytes(target), OldBytesOf(L"Weg.dat"));
-        EXPECT_EQ(LastWriteTime(target), FileTimeOf(2003, 5, 1));
-    } else {
-        EXPECT_FALSE(Exists(target));
-    }
-    EXPECT_FALSE(Exists(target + L".BAK"));
-    EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Weg.dat"), std::vector<std::wstring>{});
-    // The file before it stays replaced.
-    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
-    EXPECT_EQ(Exists(Installed(scenario, L"Erste.dat.BAK")), c.backup);
+    ExpectOriginalKept(scenario, L"Weg.dat", c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, VanishedDeliveryFile,
-                         testing::Values(VanishedCase{"InstalledWithBackup", true, true},
-                                         VanishedCase{"InstalledWithoutBackup", true, false},
-                                         VanishedCase{"NewToTheInstallation", false, true}),
+                         testing::Values(FaultCase{"InstalledWithBackup", true, true},
+                                         FaultCase{"InstalledWithoutBackup", true, false},
+                                         FaultCase{"NewToTheInstallation", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the backup of an earlier update -------------------------------------------------------
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a disk that fills up ------------------------------------------------------------------
 
-class DiskFull : public testing::TestWithParam<VanishedCase> {};
+class DiskFull : public testing::TestWithParam<FaultCase> {};
 
 // The harness mounts a small drive (E2E_SMALL_DRIVE, 8 MB); a 20 MB file cannot fit.
 TEST_P(DiskFull, StopsWithTheDiskFullTextAndPutsTheOriginalBack) {
@@ -334,17 +334,12 @@ TEST_P(DiskFull, StopsWithTheDiskFullTextAndPutsTheOriginalBack) {
     AcknowledgeStop(updater, CopyFailureText(target, scenario.InstallDir() + L"\\", ERROR_DISK_FULL));
     ExpectEndedCleanly(updater, kRunWait);
 
-    EXPECT_EQ(ReadBytes(target), OldBytesOf(L"Gross.dat"));
-    EXPECT_EQ(LastWriteTime(target), FileTimeOf(2003, 5, 1));
-    EXPECT_FALSE(Exists(target + L".BAK"));
-    EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Gross.dat"), std::vector<std::wstring>{});
-    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
-    EXPECT_EQ(Exists(Installed(scenario, L"Erste.dat.BAK")), c.backup);
+    ExpectOriginalKept(scenario, L"Gross.dat", c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DiskFull,
-                         testing::Values(VanishedCase{"WithBackup", true, true},
-                                         VanishedCase{"WithoutBackup", true, false}),
+                         testing::Values(FaultCase{"WithBackup", true, true},
+                                         FaultCase{"WithoutBackup", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a file over 4 GB ----------------------------------------------------------------------
@@ -444,13 +439,7 @@ TEST(LongPath, DeepInstallationIsCopiedAndNeverSkipped) {
 // folders that root laid out: E2E_READONLY_INSTALL holds KESTROVA.EXE and an
 // older Kestrova.dat, E2E_READONLY_TEMP is empty.
 
-struct ReadOnlyCase {
-    const char* name;
-    bool backup;
-};
-void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
-
-class UnprivilegedInstallation : public testing::TestWithParam<ReadOnlyCase> {};
+class UnprivilegedInstallation : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(UnprivilegedInstallation, StopsWithItsMessageAndChangesNothing) {
     const std::wstring install = HarnessSetting(L"E2E_READONLY_INSTALL");
@@ -473,7 +462,8 @@ TEST_P(UnprivilegedInstallation, StopsWithItsMessageAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, UnprivilegedInstallation,
-                         testing::Values(ReadOnlyCase{"WithBackup", true}, ReadOnlyCase{"WithoutBackup", false}),
+                         testing::Values(FaultCase{"WithBackup", true, true},
+                                         FaultCase{"WithoutBackup", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnprivilegedTemporaryFolder, ReadOnlyOneRunsNoBatchAndLeavesNothing) {
