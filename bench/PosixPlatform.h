@@ -13,9 +13,12 @@ public:
 
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
     Result<std::int64_t> FileSize(const std::wstring& path) override;
-    Result<FileStamp> FileTime(const std::wstring&) override { return Failure{50, L"not needed"}; }
+    Result<FileFacts> LookAt(const std::wstring&) override { return Failure{50, L"not needed"}; }
+    Result<TargetFacts> LookAtWithBackup(const std::wstring&) override { return Failure{50, L"not needed"}; }
     std::wstring TimeText(FileStamp) override { return {}; }
-    Status CopyOver(const std::wstring&, const std::wstring&) override { return Failure{50, L"not needed"}; }
+    Status CopyOver(const std::wstring&, const std::wstring&, const CopyProgress&) override {
+        return Failure{50, L"not needed"};
+    }
     Status RenameFile(const std::wstring&, const std::wstring&) override { return Failure{50, L"not needed"}; }
     Status RemoveFiles(const std::wstring&) override { return Failure{50, L"not needed"}; }
     Status ClearAttributes(const std::wstring&) override { return Failure{50, L"not needed"}; }

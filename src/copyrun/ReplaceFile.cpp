@@ -9,21 +9,8 @@
 namespace upd {
 namespace {
 
-std::optional<std::int64_t> SizeOf(Platform& platform, const std::wstring& path) {
-    const auto size = platform.FileSize(path);
-    if (!size.ok()) return std::nullopt;
-    return size.value();
-}
-
 std::wstring StampText(Platform& platform, FileStamp stamp) {
     return stamp.seconds == 0 ? std::wstring(L"0") : platform.TimeText(stamp);
-}
-
-constexpr std::int32_t kFileNotFound = 2;
-constexpr std::int32_t kPathNotFound = 3;
-
-bool MeansMissing(const Failure& failure) {
-    return failure.number == kFileNotFound || failure.number == kPathNotFound;
 }
 
 struct Decision {
@@ -32,27 +19,25 @@ struct Decision {
     bool identical = false;
 };
 
-// Asks where the rules say so.
+// Asks where the rules say so. `target` is what the look at it saw.
 Decision Decide(Platform& platform, const UpdateState& state, const std::wstring& name,
-                const std::wstring& sourcePath, const std::wstring& targetPath) {
-    if (!Finds(platform, targetPath)) return {};
-    const FileStamp targetTime = platform.FileTime(targetPath).valueOr(FileStamp{});
-    const auto sourceStamp = platform.FileTime(sourcePath);
+                const std::wstring& sourcePath, const std::wstring& targetPath, const FileFacts& target) {
+    // What a file search would not report (hidden, system, a folder) counts as absent.
+    if (!target.Visible()) return {};
+    const auto looked = platform.LookAt(sourcePath);
     // A new file that has gone since the list was read: no question (it could
     // not even be built, and would count as No), so the copy fails and says so.
-    if (!sourceStamp.ok() && MeansMissing(sourceStamp.failure())) return {};
-    const FileStamp sourceTime = sourceStamp.valueOr(FileStamp{});
-    // The sizes only tell whether the two look identical (for the note in the
-    // question, and to keep a backup): read them just when that can matter.
-    const bool sizesMatter = targetTime == sourceTime && (state.AskBeforeReplace || state.BackupOld);
-    const auto targetSize = sizesMatter ? SizeOf(platform, targetPath) : std::nullopt;
-    const auto sourceSize = sizesMatter ? SizeOf(platform, sourcePath) : std::nullopt;
+    if (looked.ok() && !looked.value().exists) return {};
+    const bool sourceSeen = looked.ok() && looked.value().exists;
+    const FileStamp sourceTime = sourceSeen ? looked.value().stamp : FileStamp{};
+    const std::optional<std::int64_t> sourceSize =
+        sourceSeen ? std::optional<std::int64_t>(looked.value().size) : std::nullopt;
     Decision decision;
-    decision.identical = targetSize && sourceSize && *targetSize == *sourceSize;
-    const std::wstring reason =
-        ConflictReason(targetTime, sourceTime, targetSize, sourceSize, state.AskBeforeReplace);
+    decision.identical = target.stamp == sourceTime && sourceSize == target.size;
+    const std::wstring reason = ConflictReason(target.stamp, sourceTime, target.size, sourceSize, state.AskBeforeReplace);
     if (reason.empty()) return decision;
-    const auto question = ReplaceQuestion(platform, name, sourcePath, targetPath, targetTime, sourceTime, reason);
+    const auto question =
+        ReplaceQuestion(platform, name, targetPath, target.size, target.stamp, sourceSize, sourceTime, reason);
     // A question that cannot be built counts as No.
     decision.replace = question && ShowMessage(platform, *question, MB_YESNO) != Answer::No;
     return decision;
@@ -86,12 +71,9 @@ Decision Decide(Platform& platform, const UpdateState& state, const std::wstring
 }
 
 // Deletes a backup left by an earlier update; a read-only one is made
-// writable first. Nothing to delete is fine.
-void RemoveOldBackup(Platform& platform, const std::wstring& backupPath) {
-    constexpr std::int32_t kAccessDenied = 5;
-    const Status removed = platform.RemoveFiles(backupPath);
-    if (removed.ok() || removed.failure().number != kAccessDenied) return;
-    platform.ClearAttributes(backupPath);
+// writable first. One that cannot go makes the rename after it fail.
+void RemoveOldBackup(Platform& platform, const std::wstring& backupPath, const FileFacts& backup) {
+    if (!backup.Plain()) platform.ClearAttributes(backupPath);
     platform.RemoveFiles(backupPath);
 }
 
@@ -116,50 +98,48 @@ std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::opt
     return reason;
 }
 
-std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name,
-                                            const std::wstring& sourcePath, const std::wstring& targetPath,
-                                            FileStamp targetTime, FileStamp sourceTime, const std::wstring& reason) {
-    // The sizes are read again for the question.
-    const auto targetSize = SizeOf(platform, targetPath);
-    const auto sourceSize = SizeOf(platform, sourcePath);
-    if (!targetSize || !sourceSize) return std::nullopt;
+std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name, const std::wstring& targetPath,
+                                            std::int64_t targetSize, FileStamp targetTime,
+                                            std::optional<std::int64_t> sourceSize, FileStamp sourceTime,
+                                            const std::wstring& reason) {
+    if (!sourceSize) return std::nullopt;
     const std::wstring separator = platform.ThousandsSeparator();
     const std::wstring crlf(CRLF);
-    return targetPath + L" (Original)" + crlf + L"\t" + FormatDigits(*targetSize, L"##,###,###", separator) + L", " +
+    return targetPath + L" (Original)" + crlf + L"\t" + FormatDigits(targetSize, L"##,###,###", separator) + L", " +
            StampText(platform, targetTime) + crlf + crlf + name + L" (neue Version)" + crlf + L"\t" +
            FormatDigits(*sourceSize, L"##,###,###", separator) + L", " + StampText(platform, sourceTime) + crlf +
            crlf + crlf + reason + crlf + crlf + L"Soll die Datei ersetzt werden ?";
 }
 
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
-                           const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount) {
-    const Decision decision = Decide(platform, state, name, sourcePath, targetPath);
+                           const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount,
+                           const CopyProgress& progress) {
+    // One look tells about the target and its backup; every later step acts on
+    // what it saw instead of asking again. A look that fails sees neither.
+    const TargetFacts facts = platform.LookAtWithBackup(targetPath).valueOr(TargetFacts{});
+    const Decision decision = Decide(platform, state, name, sourcePath, targetPath, facts.file);
     platform.PumpEvents();
     if (!decision.replace) return ReplaceOutcome::Declined;
 
     const std::wstring backupPath = targetPath + L".BAK";
-    // Clearing the attributes makes a read-only or hidden target an ordinary
-    // file, and its outcome tells whether there is a target at all: the calls
-    // that could only fail on an absent one are then left out.
-    const Status cleared = platform.ClearAttributes(targetPath);
-    const bool targetThere = cleared.ok() || !MeansMissing(cleared.failure());
+    const bool targetThere = facts.file.exists && !facts.file.directory;
+    // A read-only, hidden or system target is made an ordinary file first.
+    if (targetThere && !facts.file.Plain()) platform.ClearAttributes(targetPath);
     // A target that already is the new file (a second run after a failure, or
     // a file listed twice) is not backed up: the backup there holds the
     // original, and it would be lost for good.
     bool movedToBackup = false;
     if (state.BackupOld && !decision.identical) {
-        RemoveOldBackup(platform, backupPath);  // one backup generation: an older one goes
-        if (targetThere && Finds(platform, targetPath)) {
+        // One backup generation: an older one goes, also where there is no target.
+        if (facts.backup.exists) RemoveOldBackup(platform, backupPath, facts.backup);
+        if (targetThere) {
             const Status renamed = platform.RenameFile(targetPath, backupPath);
-            movedToBackup = renamed.ok();
             if (!renamed.ok()) StopOnRenameFailure(platform, targetPath, renamed.failure());
-            const auto stillThere = platform.FindFile(targetPath, false);
-            if (!stillThere.ok()) StopOnRenameFailure(platform, targetPath, stillThere.failure());
-            if (!stillThere.value().empty()) StopOnRenameFailure(platform, targetPath, Failure{});
+            movedToBackup = true;
         }
     }
 
-    const Status copied = platform.CopyOver(sourcePath, targetPath);
+    const Status copied = platform.CopyOver(sourcePath, targetPath, progress);
     if (!copied.ok()) {
         // Never leave the product without the file: the original goes back under its own name.
         if (movedToBackup) platform.RenameFile(backupPath, targetPath);

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace upd {
 
-class Platform;
 struct UpdateState;
-struct FileStamp;
 
 enum class ReplaceOutcome { Declined, Copied };
 
@@ -17,13 +17,16 @@ enum class ReplaceOutcome { Declined, Copied };
 std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::optional<std::int64_t> targetSize,
                             std::optional<std::int64_t> sourceSize, bool askBeforeReplace);
 
-// The question's text, or nothing when a size cannot be read for it.
-std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name,
-                                            const std::wstring& sourcePath, const std::wstring& targetPath,
-                                            FileStamp targetTime, FileStamp sourceTime, const std::wstring& reason);
+// The question's text, or nothing when the new file's size is not known.
+std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name, const std::wstring& targetPath,
+                                            std::int64_t targetSize, FileStamp targetTime,
+                                            std::optional<std::int64_t> sourceSize, FileStamp sourceTime,
+                                            const std::wstring& reason);
 
-// Ends the program when the backup rename or the copy fails.
+// Ends the program when the backup rename or the copy fails. `progress`
+// hears of the bytes copied during a long copy.
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
-                           const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount);
+                           const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount,
+                           const CopyProgress& progress = {});
 
 }  // namespace upd

@@ -1,6 +1,7 @@
 #pragma once
 // Where a listed file goes: the installation directory, or the Windows
 // system folder for ".DLL" and ".OCX" files, which are always backed up.
+#include <optional>
 #include <string>
 
 namespace upd {
@@ -11,7 +12,9 @@ struct UpdateState;
 bool GoesToSystemFolder(const std::wstring& name);
 // WINDIR's SYSTEM32 when it holds files and PATH mentions it, otherwise SYSTEM.
 std::wstring SystemDir(Platform& platform);
-// Gives TargetPath; forces BackupOld on for system files.
-std::wstring ResolveTarget(Platform& platform, UpdateState& state, const std::wstring& name);
+// Gives TargetPath; forces BackupOld on for system files. `systemDir`, when
+// given, keeps the system folder once it is known, for the rest of the run.
+std::wstring ResolveTarget(Platform& platform, UpdateState& state, const std::wstring& name,
+                           std::optional<std::wstring>* systemDir = nullptr);
 
 }  // namespace upd

@@ -2,6 +2,7 @@
 // The services the updater needs from the operating system. Abstract so that
 // it can be faked: the core never calls Win32 itself.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,32 @@ struct FileStamp {
     std::int64_t seconds = 0;
     auto operator<=>(const FileStamp&) const = default;
 };
+
+// What one look at a path tells. A path that is not there is a fact like any
+// other, not a failure.
+struct FileFacts {
+    bool exists = false;
+    bool directory = false;
+    bool hidden = false;
+    bool system = false;
+    bool readOnly = false;
+    std::int64_t size = 0;
+    FileStamp stamp;
+    // What a file search reports: an existing file that is neither hidden nor system.
+    bool Visible() const { return exists && !directory && !hidden && !system; }
+    // Nothing to clear: no read-only, hidden or system bit.
+    bool Plain() const { return !hidden && !system && !readOnly; }
+};
+
+// A file and its backup ("<path>.BAK"), seen in one look at their folder.
+struct TargetFacts {
+    FileFacts file;
+    FileFacts backup;
+};
+
+// Bytes of the file in hand copied so far. Called now and then during a copy,
+// on the updater's own thread, so that its window can keep answering.
+using CopyProgress = std::function<void(std::int64_t copied)>;
 
 enum class RegistryRoot { LocalMachine, CurrentUser };
 
@@ -62,11 +89,16 @@ public:
     // with it an existing directory, named without trailing backslash, matches too.
     virtual Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) = 0;
     virtual Result<std::int64_t> FileSize(const std::wstring& path) = 0;
-    virtual Result<FileStamp> FileTime(const std::wstring& path) = 0;
+    // Existence, kind, attributes, size and last-write time in one call.
+    virtual Result<FileFacts> LookAt(const std::wstring& path) = 0;
+    // The same for a file and its backup at once: one round trip to their folder.
+    virtual Result<TargetFacts> LookAtWithBackup(const std::wstring& path) = 0;
     // A file time in the platform's default date-and-time form.
     virtual std::wstring TimeText(FileStamp stamp) = 0;
     // Replaces the target in one step: a failed copy leaves it as it was.
-    virtual Status CopyOver(const std::wstring& source, const std::wstring& target) = 0;
+    // `progress` (may be empty) hears of the bytes copied at least every 100 ms.
+    virtual Status CopyOver(const std::wstring& source, const std::wstring& target,
+                            const CopyProgress& progress) = 0;
     virtual Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) = 0;
     virtual Status RemoveFiles(const std::wstring& path) = 0;
     virtual Status ClearAttributes(const std::wstring& path) = 0;

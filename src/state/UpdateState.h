@@ -32,6 +32,9 @@ private:
 
 struct UpdateState {
     TextList UpdateFiles;
+    // FileSizes[i]: the size of UpdateFiles[i] when the list was read
+    // (position 0 exists and stays 0, as in the lists).
+    std::vector<std::int64_t> FileSizes{0};
     TextList UpdateActions;
     std::int64_t FileCount = 0;
     std::int64_t TotalBytes = 0;  // 64-bit: deliveries beyond 2 GiB are counted right

@@ -33,6 +33,7 @@ void AddFile(Platform& platform, UpdateState& state, const std::wstring& appDir,
     const auto size = platform.FileSize(appDir + entry);
     if (!size.ok() || size.value() < 1) return;
     state.UpdateFiles.Append(std::move(entry));
+    state.FileSizes.push_back(size.value());
     state.FileCount += 1;
     state.TotalBytes += size.value();
 }
@@ -51,6 +52,7 @@ void ReadUpdateList(Platform& platform, UpdateState& state) {
     }
 
     state.UpdateFiles = TextList();
+    state.FileSizes = {0};
     state.UpdateActions = TextList();
 
     // A list that exists but cannot be read gives no lines: nothing to do.

@@ -147,16 +147,38 @@ Result<std::int64_t> FakePlatform::FileSize(const std::wstring& path) {
     return static_cast<std::int64_t>(it->second.bytes.size());
 }
 
-Result<FileStamp> FakePlatform::FileTime(const std::wstring& path) {
-    if (auto failure = TakeInjected(L"FileTime", path)) return *failure;
+Result<FileFacts> FakePlatform::LookAt(const std::wstring& path) {
+    log.push_back(L"LookAt " + path);
+    if (auto failure = TakeInjected(L"LookAt", path)) return *failure;
+    return FactsOf(path);
+}
+
+Result<TargetFacts> FakePlatform::LookAtWithBackup(const std::wstring& path) {
+    log.push_back(L"LookAtWithBackup " + path);
+    if (auto failure = TakeInjected(L"LookAtWithBackup", path)) return *failure;
+    return TargetFacts{FactsOf(path), FactsOf(path + L".BAK")};
+}
+
+FileFacts FakePlatform::FactsOf(const std::wstring& path) const {
+    FileFacts facts;
+    if (HasDirectory(path)) {
+        facts.exists = facts.directory = true;
+        return facts;
+    }
     const auto it = files_.find(Key(path));
-    if (it == files_.end()) return NotFound();
-    return FileStamp{it->second.seconds};
+    if (it == files_.end()) return facts;
+    facts.exists = true;
+    facts.hidden = it->second.hidden;
+    facts.system = it->second.system;
+    facts.readOnly = it->second.readOnly;
+    facts.size = static_cast<std::int64_t>(it->second.bytes.size());
+    facts.stamp = FileStamp{it->second.seconds};
+    return facts;
 }
 
 std::wstring FakePlatform::TimeText(FileStamp stamp) { return L"T" + std::to_wstring(stamp.seconds); }
 
-Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& target) {
+Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) {
     log.push_back(L"CopyOver " + source + L" -> " + target);
     if (auto failure = TakeInjected(L"CopyOver", target)) return *failure;
     const auto from = files_.find(Key(source));
@@ -166,6 +188,11 @@ Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& ta
     if (to != files_.end() && to->second.locked) return SharingViolation();
     if (to != files_.end() && to->second.readOnly) return Denied();
     FakeFile copy = from->second;
+    // A long copy (a mebibyte or more here) reports itself half way and at the end.
+    if (progress && copy.bytes.size() >= (1u << 20)) {
+        progress(static_cast<std::int64_t>(copy.bytes.size() / 2));
+        progress(static_cast<std::int64_t>(copy.bytes.size()));
+    }
     copy.hidden = copy.system = copy.readOnly = copy.locked = false;
     files_[Key(target)] = copy;
     fileNames_[Key(target)] = target;
@@ -184,7 +211,6 @@ Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring&
     fileNames_.erase(Key(oldPath));
     files_[Key(newPath)] = moved;
     fileNames_[Key(newPath)] = newPath;
-    if (afterRename) std::exchange(afterRename, nullptr)();
     return Status::Ok();
 }
 

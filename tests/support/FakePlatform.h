@@ -70,16 +70,15 @@ public:
     int pumpCount = 0;
     // Runs once, at the next PumpEvents: what happens while the window answers.
     std::function<void()> onPump;
-    // Runs once, right after the next rename that succeeds.
-    std::function<void()> afterRename;
     int waitCount = 0;
 
     // Platform
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
     Result<std::int64_t> FileSize(const std::wstring& path) override;
-    Result<FileStamp> FileTime(const std::wstring& path) override;
+    Result<FileFacts> LookAt(const std::wstring& path) override;
+    Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp stamp) override;
-    Status CopyOver(const std::wstring& source, const std::wstring& target) override;
+    Status CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
@@ -107,6 +106,7 @@ public:
 
 private:
     std::optional<Failure> TakeInjected(const std::wstring& call, const std::wstring& path);
+    FileFacts FactsOf(const std::wstring& path) const;
     static std::wstring Parent(const std::wstring& path);
 
     std::map<std::wstring, FakeFile> files_;           // by upper-case path

@@ -9,9 +9,10 @@ public:
     // Files (Win32Files.cpp).
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
     Result<std::int64_t> FileSize(const std::wstring& path) override;
-    Result<FileStamp> FileTime(const std::wstring& path) override;
+    Result<FileFacts> LookAt(const std::wstring& path) override;
+    Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp stamp) override;
-    Status CopyOver(const std::wstring& source, const std::wstring& target) override;
+    Status CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
