@@ -53,6 +53,6 @@ std::wstring PosixPlatform::EnvValue(const std::wstring& name) {
     return value ? FromAnsi(value) : std::wstring();
 }
 
-void PosixPlatform::EndProgram() { throw std::runtime_error("the list reader ended the program"); }
+void PosixPlatform::EndProgram(std::uint32_t) { throw std::runtime_error("the list reader ended the program"); }
 
 }  // namespace upd::bench

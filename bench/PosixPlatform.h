@@ -23,7 +23,10 @@ public:
     Status RemoveFiles(const std::wstring&) override { return Failure{50, L"not needed"}; }
     Status ClearAttributes(const std::wstring&) override { return Failure{50, L"not needed"}; }
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
-    Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring&, const std::string&) override {
+    Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring&, const std::string&) override {
+        return Failure{50, L"not needed"};
+    }
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&) override {
         return Failure{50, L"not needed"};
     }
     std::wstring FromAnsi(const std::string& bytes) override;
@@ -32,12 +35,14 @@ public:
     std::wstring EnvValue(const std::wstring& name) override;
     std::wstring ExecutablePath() override { return executable_; }
     std::wstring ThousandsSeparator() override { return L"."; }
+    LocalTime Now() override { return {}; }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Ok; }
     void PumpEvents() override {}
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
         return Failure{50, L"not needed"};
     }
-    [[noreturn]] void EndProgram() override;
+    [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
+    Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring&) override { return Failure{50, L"not needed"}; }
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {
         return Failure{2, L"not needed"};

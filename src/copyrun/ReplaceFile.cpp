@@ -1,9 +1,8 @@
 #include "copyrun/ReplaceFile.h"
 
-#include <cstdlib>
-
 #include "platform/Platform.h"
 #include "platform/Text.h"
+#include "run/RunFace.h"
 #include "state/UpdateState.h"
 
 namespace upd {
@@ -13,61 +12,48 @@ std::wstring StampText(Platform& platform, FileStamp stamp) {
     return stamp.seconds == 0 ? std::wstring(L"0") : platform.TimeText(stamp);
 }
 
-struct Decision {
-    bool replace = true;
-    // The target already has the new file's size and time.
-    bool identical = false;
-};
-
-// Asks where the rules say so. `target` is what the look at it saw.
-Decision Decide(Platform& platform, const UpdateState& state, const std::wstring& name,
-                const std::wstring& sourcePath, const std::wstring& targetPath, const FileFacts& target) {
-    // What a file search would not report (hidden, system, a folder) counts as absent.
-    if (!target.Visible()) return {};
-    const auto looked = platform.LookAt(sourcePath);
-    // A new file that has gone since the list was read: no question (it could
-    // not even be built, and would count as No), so the copy fails and says so.
-    if (looked.ok() && !looked.value().exists) return {};
-    const bool sourceSeen = looked.ok() && looked.value().exists;
-    const FileStamp sourceTime = sourceSeen ? looked.value().stamp : FileStamp{};
-    const std::optional<std::int64_t> sourceSize =
-        sourceSeen ? std::optional<std::int64_t>(looked.value().size) : std::nullopt;
-    Decision decision;
-    decision.identical = target.stamp == sourceTime && sourceSize == target.size;
-    const std::wstring reason = ConflictReason(target.stamp, sourceTime, target.size, sourceSize, state.AskBeforeReplace);
-    if (reason.empty()) return decision;
-    const auto question =
-        ReplaceQuestion(platform, name, targetPath, target.size, target.stamp, sourceSize, sourceTime, reason);
+// Asks where the rules say so; true when the file may be replaced.
+bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring& name,
+                const std::wstring& targetPath, const ReplaceCheck& check, const std::wstring& event) {
+    if (check.reason.empty()) return true;
+    const auto question = ReplaceQuestion(platform, name, targetPath, check.facts.file.size, check.targetTime,
+                                          check.sourceSize, check.sourceTime, check.reason);
+    const Question kind = check.TargetNewer() ? Question::ReplaceNewerTarget : Question::ReplaceExistingTarget;
     // A question that cannot be built counts as No.
-    decision.replace = question && ShowMessage(platform, *question, MB_YESNO) != Answer::No;
-    return decision;
+    if (question && Ask(platform, state.face, kind, *question, MB_YESNO) != Answer::No) return true;
+    const bool keptByRule = AnsweredByRule(state.face) && check.TargetNewer();
+    Record(state.face, event + (keptByRule ? L"behalten, die vorhandene Datei ist neuer" : L"nicht ersetzt (Nein)"));
+    return false;
 }
 
-[[noreturn]] void StopOnRenameFailure(Platform& platform, const std::wstring& targetPath, const Failure& failure) {
-    ShowMessage(platform,
-                L"Fehler: " + targetPath +
-                    L" kann nicht umbenannt/gelöscht werden. Der Update-Process kann nicht fortgeführt werden. "
-                    L"Wenn Sie Windows-NT benutzen, müssen Sie lokale Administratoren-Privilegien besitzen, um diese "
-                    L"Funktion ausüben zu können." +
-                    std::wstring(CRLF) + L"Bitte beheben Sie den Fehler und starten das Programm erneut !" +
-                    std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
-                MB_OK | MB_ICONSTOP);
-    platform.EndProgram();
-    std::abort();  // EndProgram does not return
+std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
+    return what + L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
+}
+
+[[noreturn]] void StopOnRenameFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
+                                      const Failure& failure) {
+    Tell(platform, state.face,
+         L"Fehler: " + targetPath +
+             L" kann nicht umbenannt/gelöscht werden. Der Update-Process kann nicht fortgeführt werden. "
+             L"Wenn Sie Windows-NT benutzen, müssen Sie lokale Administratoren-Privilegien besitzen, um diese "
+             L"Funktion ausüben zu können." +
+             std::wstring(CRLF) + L"Bitte beheben Sie den Fehler und starten das Programm erneut !" +
+             std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
+         MB_OK | MB_ICONSTOP);
+    EndRun(platform, state.face, ExitCode::Failed);
 }
 
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                     const Failure& failure) {
-    ShowMessage(platform,
-                L"Fehler: " + targetPath +
-                    L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
-                    state.InstallDir +
-                    L" ausreichende Rechte besitzen und das Programm, welches upgedated werden soll, nicht läuft ! "
-                    L"Starten Sie dann den Update-Prozess erneut." +
-                    std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
-                MB_OK | MB_ICONSTOP);
-    platform.EndProgram();
-    std::abort();  // EndProgram does not return
+    Tell(platform, state.face,
+         L"Fehler: " + targetPath +
+             L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
+             state.InstallDir +
+             L" ausreichende Rechte besitzen und das Programm, welches upgedated werden soll, nicht läuft ! "
+             L"Starten Sie dann den Update-Prozess erneut." +
+             std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
+         MB_OK | MB_ICONSTOP);
+    EndRun(platform, state.face, ExitCode::Failed);
 }
 
 // Deletes a backup left by an earlier update; a read-only one is made
@@ -77,16 +63,41 @@ void RemoveOldBackup(Platform& platform, const std::wstring& backupPath, const F
     platform.RemoveFiles(backupPath);
 }
 
-void ReportRegistrationFailure(Platform& platform, const std::wstring& targetPath, const std::wstring& backupPath) {
-    ShowMessage(platform,
-                L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
-                    std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
-                    L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
-                    L"diesen Update nicht voll funktionsfähig !",
-                MB_OK | MB_ICONSTOP);
+void ReportRegistrationFailure(Platform& platform, const RunFace& face, const std::wstring& targetPath,
+                               const std::wstring& backupPath) {
+    Tell(platform, face,
+         L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
+             std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
+             L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
+             L"diesen Update nicht voll funktionsfähig !",
+         MB_OK | MB_ICONSTOP);
 }
 
 }  // namespace
+
+ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const std::wstring& sourcePath,
+                          const std::wstring& targetPath) {
+    ReplaceCheck check;
+    // One look tells about the target and its backup; every later step acts
+    // on what it saw instead of asking again. A look that fails sees neither.
+    check.facts = platform.LookAtWithBackup(targetPath).valueOr(TargetFacts{});
+    // What a file search would not report (hidden, system, a folder) counts as absent.
+    check.targetFound = check.facts.file.Visible();
+    if (!check.targetFound) return check;
+    const auto source = platform.LookAt(sourcePath);
+    // A new file that has gone since the list was read: no question (it could
+    // not even be built, and would count as No), so the copy fails and says so.
+    if (source.ok() && !source.value().exists) return check;
+    if (source.ok() && source.value().exists) {
+        check.sourceTime = source.value().stamp;
+        check.sourceSize = source.value().size;
+    }
+    check.targetTime = check.facts.file.stamp;
+    check.identical = check.targetTime == check.sourceTime && check.sourceSize == check.facts.file.size;
+    check.reason = ConflictReason(check.targetTime, check.sourceTime, check.facts.file.size, check.sourceSize,
+                                  state.AskBeforeReplace);
+    return check;
+}
 
 std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::optional<std::int64_t> targetSize,
                             std::optional<std::int64_t> sourceSize, bool askBeforeReplace) {
@@ -114,27 +125,30 @@ std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstri
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
                            const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount,
                            const CopyProgress& progress) {
-    // One look tells about the target and its backup; every later step acts on
-    // what it saw instead of asking again. A look that fails sees neither.
-    const TargetFacts facts = platform.LookAtWithBackup(targetPath).valueOr(TargetFacts{});
-    const Decision decision = Decide(platform, state, name, sourcePath, targetPath, facts.file);
+    const std::wstring event = L"Datei " + name + L": " + sourcePath + L" -> " + targetPath + L": ";
+    const ReplaceCheck check = CheckReplace(platform, state, sourcePath, targetPath);
+    const bool replaceIt = MayReplace(platform, state, name, targetPath, check, event);
     platform.PumpEvents();
-    if (!decision.replace) return ReplaceOutcome::Declined;
+    if (!replaceIt) return ReplaceOutcome::Declined;
 
+    const FileFacts& target = check.facts.file;
     const std::wstring backupPath = targetPath + L".BAK";
-    const bool targetThere = facts.file.exists && !facts.file.directory;
+    const bool targetThere = target.exists && !target.directory;
     // A read-only, hidden or system target is made an ordinary file first.
-    if (targetThere && !facts.file.Plain()) platform.ClearAttributes(targetPath);
+    if (targetThere && !target.Plain()) platform.ClearAttributes(targetPath);
     // A target that already is the new file (a second run after a failure, or
     // a file listed twice) is not backed up: the backup there holds the
     // original, and it would be lost for good.
     bool movedToBackup = false;
-    if (state.BackupOld && !decision.identical) {
+    if (state.BackupOld && !check.identical) {
         // One backup generation: an older one goes, also where there is no target.
-        if (facts.backup.exists) RemoveOldBackup(platform, backupPath, facts.backup);
+        if (check.facts.backup.exists) RemoveOldBackup(platform, backupPath, check.facts.backup);
         if (targetThere) {
             const Status renamed = platform.RenameFile(targetPath, backupPath);
-            if (!renamed.ok()) StopOnRenameFailure(platform, targetPath, renamed.failure());
+            if (!renamed.ok()) {
+                Record(state.face, FailureEvent(event + L"Umbenennen in " + backupPath, renamed.failure()));
+                StopOnRenameFailure(platform, state, targetPath, renamed.failure());
+            }
             movedToBackup = true;
         }
     }
@@ -143,13 +157,26 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     if (!copied.ok()) {
         // Never leave the product without the file: the original goes back under its own name.
         if (movedToBackup) platform.RenameFile(backupPath, targetPath);
+        Record(state.face, FailureEvent(event + L"Kopieren", copied.failure()));
         StopOnCopyFailure(platform, state, targetPath, copied.failure());
     }
     copiedCount += 1;
+    const std::wstring backupNote = movedToBackup                     ? L", gesichert als " + backupPath
+                                    : state.BackupOld && check.identical ? L", keine Sicherung: schon die neue Version"
+                                                                         : std::wstring();
+    Record(state.face, event + (targetThere ? L"ersetzt" : L"neu") + backupNote);
 
     if (UpperTail(name, 4) == L".OCX") {
         const auto registered = platform.SelfRegister(targetPath);
-        if (!registered.ok() || registered.value() != 0) ReportRegistrationFailure(platform, targetPath, backupPath);
+        if (registered.ok() && registered.value() == 0) {
+            Record(state.face, L"Registriert: " + targetPath);
+        } else {
+            Record(state.face, registered.ok() ? L"Registrierung von " + targetPath + L" fehlgeschlagen, Wert " +
+                                                     Decimal(registered.value())
+                                               : FailureEvent(L"Registrierung von " + targetPath, registered.failure()));
+            state.outcome = ExitCode::Failed;
+            ReportRegistrationFailure(platform, state.face, targetPath, backupPath);
+        }
     }
     return ReplaceOutcome::Copied;
 }

@@ -61,9 +61,14 @@ Result<std::string> CountingPlatform::ReadFileBytes(const std::wstring& path) {
     return inner_.ReadFileBytes(path);
 }
 
-Result<std::unique_ptr<HeldFile>> CountingPlatform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
+Result<std::unique_ptr<Held>> CountingPlatform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
     Count(path);
     return inner_.CreateHeldFile(path, bytes);
+}
+
+Result<std::unique_ptr<AppendFile>> CountingPlatform::CreateAppendFile(const std::wstring& path) {
+    Count(path);
+    return inner_.CreateAppendFile(path);
 }
 
 std::wstring CountingPlatform::FromAnsi(const std::string& bytes) { return inner_.FromAnsi(bytes); }
@@ -72,6 +77,7 @@ std::string CountingPlatform::ToOem(const std::wstring& text) { return inner_.To
 std::wstring CountingPlatform::EnvValue(const std::wstring& name) { return inner_.EnvValue(name); }
 std::wstring CountingPlatform::ExecutablePath() { return inner_.ExecutablePath(); }
 std::wstring CountingPlatform::ThousandsSeparator() { return inner_.ThousandsSeparator(); }
+LocalTime CountingPlatform::Now() { return inner_.Now(); }
 
 Answer CountingPlatform::ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) {
     return inner_.ShowMessage(text, style, title);
@@ -84,7 +90,11 @@ Result<std::unique_ptr<Process>> CountingPlatform::StartProgram(const std::wstri
     return inner_.StartProgram(commandLine, windowStyle, startFolder);
 }
 
-void CountingPlatform::EndProgram() { inner_.EndProgram(); }
+void CountingPlatform::EndProgram(std::uint32_t exitCode) { inner_.EndProgram(exitCode); }
+
+Result<std::unique_ptr<Held>> CountingPlatform::HoldMachineLock(const std::wstring& name) {
+    return inner_.HoldMachineLock(name);
+}
 double CountingPlatform::NextRandom() { return inner_.NextRandom(); }
 
 Result<RegistryValue> CountingPlatform::ReadRegistry(RegistryRoot root, const std::wstring& subKey,

@@ -69,16 +69,29 @@ public:
     virtual Result<std::uint32_t> ExitCode() = 0;
 };
 
-// A file that the updater keeps open so that nobody can change, rename or
-// delete it; reading it stays open to everyone. Released when destroyed.
-class HeldFile {
-public:
-    virtual ~HeldFile() = default;
-};
-
 // Window styles as the updater names them: 6 is "minimized, and the window
 // that is active stays active". The platform maps it to its own value.
 inline constexpr int kShowMinimizedNoActivate = 6;
+
+// The local wall-clock time, for the log.
+struct LocalTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// A file that grows line by line (the log). Closed when destroyed.
+class AppendFile {
+public:
+    virtual ~AppendFile() = default;
+    virtual Status Append(const std::string& bytes) = 0;
+};
+
+// Something held as long as the object lives (and by Windows until the
+// process ends, however it ends): a lock, or a file kept open so that nobody
+// can change, rename or delete it.
+class Held {
+public:
+    virtual ~Held() = default;
+};
 
 class Platform {
 public:
@@ -105,7 +118,10 @@ public:
     virtual Result<std::string> ReadFileBytes(const std::wstring& path) = 0;
     // Creates a file that must not exist yet, writes the bytes into it and
     // holds it: until the result goes, the file reads as exactly these bytes.
-    virtual Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring& path, const std::string& bytes) = 0;
+    virtual Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) = 0;
+    // Creates the file anew (or empties it) for appending; others may read it
+    // while it is open, so the log can be watched as the run goes on.
+    virtual Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) = 0;
 
     // Text in the system's ANSI code page, at the edges only.
     virtual std::wstring FromAnsi(const std::string& bytes) = 0;
@@ -118,6 +134,7 @@ public:
     virtual std::wstring EnvValue(const std::wstring& name) = 0;
     virtual std::wstring ExecutablePath() = 0;
     virtual std::wstring ThousandsSeparator() = 0;
+    virtual LocalTime Now() = 0;
 
     // User interface.
     virtual Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
@@ -126,7 +143,11 @@ public:
     // Processes. An empty start folder leaves the program in the updater's own current folder.
     virtual Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
                                                           const std::wstring& startFolder) = 0;
-    [[noreturn]] virtual void EndProgram() = 0;
+    // Ends the process at once with the exit code that deployment tools read.
+    [[noreturn]] virtual void EndProgram(std::uint32_t exitCode) = 0;
+    // A lock by name for all sessions of the machine. The value is nothing
+    // when another process holds it; a failure when it cannot be made at all.
+    virtual Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) = 0;
     // A fraction in [0, 1) from the system's cryptographic random source.
     virtual double NextRandom() = 0;
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "run/ExitCode.h"
+#include "run/RunFace.h"
 
 namespace upd {
 
@@ -43,6 +45,11 @@ struct UpdateState {
     bool BackupOld = false;
     bool AskBeforeReplace = false;
     std::wstring InstallDir;
+
+    // Who answers the run's questions and who hears what it does.
+    RunFace face;
+    // The exit code so far; failures the run goes on after are kept here.
+    ExitCode outcome = ExitCode::Success;
 };
 
 // TargetProduct followed by " Update": the title of every message box that

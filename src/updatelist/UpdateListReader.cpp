@@ -1,9 +1,8 @@
 #include "updatelist/UpdateListReader.h"
 
-#include <cstdlib>
-
 #include "platform/Platform.h"
 #include "platform/Text.h"
+#include "run/RunFace.h"
 #include "state/UpdateState.h"
 #include "updatelist/PercentExpansion.h"
 
@@ -14,10 +13,10 @@ enum class Section { None, Files, Actions, About };
 
 const std::wstring kServiceTitleSuffix = L" UPDATE-SERVICE";
 
-[[noreturn]] void EndWithMessage(Platform& platform, const std::wstring& text, MessageStyle style) {
-    platform.ShowMessage(text, style, TargetProduct + kServiceTitleSuffix);
-    platform.EndProgram();
-    std::abort();  // EndProgram does not return
+[[noreturn]] void EndWithMessage(Platform& platform, const RunFace& face, const std::wstring& text,
+                                 MessageStyle style) {
+    Tell(platform, face, text, style, TargetProduct + kServiceTitleSuffix);
+    EndRun(platform, face, ExitCode::NothingToInstall);
 }
 
 Section SectionOfHeader(const std::wstring& header) {
@@ -45,7 +44,7 @@ std::wstring UpdateListPath(Platform& platform) { return AppDir(platform) + AppE
 void ReadUpdateList(Platform& platform, UpdateState& state) {
     const std::wstring listPath = UpdateListPath(platform);
     if (!Finds(platform, listPath)) {
-        EndWithMessage(platform,
+        EndWithMessage(platform, state.face,
                        L"Das Programm wird nicht im gedachten Umfeld eingesetzt, da wesentliche "
                        L"Initialisierungs/Informations-Dateien fehlen !",
                        MB_OK | MB_ICONEXCLAMATION);
@@ -83,7 +82,7 @@ void ReadUpdateList(Platform& platform, UpdateState& state) {
     }
 
     if (state.UpdateActions.UpperBound() == 0 && state.FileCount == 0) {
-        EndWithMessage(platform,
+        EndWithMessage(platform, state.face,
                        L"Es gibt nichts zu tun und es sind keine Dateien gefunden worden, die ersetzt "
                        L"werden müssten",
                        MB_OK | MB_ICONSTOP);

@@ -243,7 +243,7 @@ Result<std::string> FakePlatform::ReadFileBytes(const std::wstring& path) {
 
 namespace {
 
-class FakeHeldFile : public HeldFile {
+class FakeHeldFile : public Held {
 public:
     FakeHeldFile(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
     ~FakeHeldFile() override { platform_.ReleaseHold(path_); }
@@ -255,14 +255,14 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<HeldFile>> FakePlatform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
+Result<std::unique_ptr<Held>> FakePlatform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
     log.push_back(L"CreateHeldFile " + path);
     if (auto failure = TakeInjected(L"CreateHeldFile", path)) return *failure;
     if (files_.count(Key(path))) return Failure{80, L"Die Datei ist vorhanden."};
     if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
     AddFile(path, bytes).locked = true;
     createdFiles.emplace_back(path, bytes);
-    return std::unique_ptr<HeldFile>(std::make_unique<FakeHeldFile>(*this, path));
+    return std::unique_ptr<Held>(std::make_unique<FakeHeldFile>(*this, path));
 }
 
 void FakePlatform::ReleaseHold(const std::wstring& path) {
@@ -337,9 +337,45 @@ Result<std::unique_ptr<Process>> FakePlatform::StartProgram(const std::wstring& 
     return std::unique_ptr<Process>(std::make_unique<FakeProcess>(*this, script.value()));
 }
 
-void FakePlatform::EndProgram() {
+class FakeAppendFile : public AppendFile {
+public:
+    FakeAppendFile(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
+    Status Append(const std::string& bytes) override {
+        if (auto failure = platform_.TakeInjected(L"Append", path_)) return *failure;
+        if (!platform_.HasFile(path_)) return NotFound();
+        platform_.File(path_).bytes += bytes;
+        return Status::Ok();
+    }
+
+private:
+    FakePlatform& platform_;
+    std::wstring path_;
+};
+
+Result<std::unique_ptr<AppendFile>> FakePlatform::CreateAppendFile(const std::wstring& path) {
+    log.push_back(L"CreateAppendFile " + path);
+    if (auto failure = TakeInjected(L"CreateAppendFile", path)) return *failure;
+    if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
+    AddFile(path, "");
+    return std::unique_ptr<AppendFile>(std::make_unique<FakeAppendFile>(*this, path));
+}
+
+Result<std::unique_ptr<Held>> FakePlatform::HoldMachineLock(const std::wstring& name) {
+    struct FakeHeld : Held {
+        FakeHeld(std::set<std::wstring>& held, std::wstring name) : held_(held), name_(std::move(name)) {
+            held_.insert(name_);
+        }
+        ~FakeHeld() override { held_.erase(name_); }
+        std::set<std::wstring>& held_;
+        std::wstring name_;
+    };
+    if (locksHeldElsewhere.count(name)) return std::unique_ptr<Held>();
+    return std::unique_ptr<Held>(std::make_unique<FakeHeld>(locksHeld, name));
+}
+
+void FakePlatform::EndProgram(std::uint32_t exitCode) {
     log.push_back(L"EndProgram");
-    throw ProgramEnded{};
+    throw ProgramEnded{exitCode};
 }
 
 double FakePlatform::NextRandom() {

@@ -68,7 +68,7 @@ DWORD WriteAll(HANDLE file, std::string_view bytes) {
     return 0;
 }
 
-class Win32HeldFile : public HeldFile {
+class Win32HeldFile : public Held {
 public:
     explicit Win32HeldFile(FileHandle file) : file_(std::move(file)) {}
 
@@ -241,7 +241,31 @@ Result<std::string> Win32Platform::ReadFileBytes(const std::wstring& path) {
     return ReadAll(file.get());
 }
 
-Result<std::unique_ptr<HeldFile>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
+namespace {
+
+class Win32AppendFile : public AppendFile {
+public:
+    explicit Win32AppendFile(FileHandle file) : file_(std::move(file)) {}
+    Status Append(const std::string& bytes) override {
+        if (const DWORD error = WriteAll(file_.get(), bytes)) return FailureOf(error);
+        return Status::Ok();
+    }
+
+private:
+    FileHandle file_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::wstring& path) {
+    // Readers may look in while it grows; nobody may write or delete it meanwhile.
+    FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastFailure();
+    return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(std::move(file)));
+}
+
+Result<std::unique_ptr<Held>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
     {
         // Nobody may even open it while it is written.
         FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -272,7 +296,7 @@ Result<std::unique_ptr<HeldFile>> Win32Platform::CreateHeldFile(const std::wstri
         ::DeleteFileW(path.c_str());
         return written.ok() ? FailureOf(ERROR_FILE_INVALID) : written.failure();
     }
-    return std::unique_ptr<HeldFile>(std::make_unique<Win32HeldFile>(std::move(held)));
+    return std::unique_ptr<Held>(std::make_unique<Win32HeldFile>(std::move(held)));
 }
 
 }  // namespace upd::win32
