@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "copyrun/ResolveTarget.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "state/UpdateState.h"
@@ -147,7 +148,7 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     }
     copiedCount += 1;
 
-    if (UpperTail(name, 4) == L".OCX") {
+    if (RegistersItself(name)) {
         const auto registered = platform.SelfRegister(targetPath);
         if (!registered.ok() || registered.value() != 0) ReportRegistrationFailure(platform, targetPath, backupPath);
     }
