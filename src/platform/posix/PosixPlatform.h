@@ -1,45 +1,56 @@
 #pragma once
-// Just enough of the platform on Linux, with real files, for the list reader
-// benchmark: backslashes become slashes, the code page is Latin-1.
+// The file, text and environment services on a POSIX system, read the way
+// Windows reads them: "\" and "/" both separate, names compare without regard
+// to letter case, a name that Windows refuses is never found, the list's code
+// page is Windows-1252. Enough for the list reader and the delivery checker;
+// everything that would write, ask or start something fails.
+#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
 
-namespace upd::bench {
+namespace upd::posix {
+
+// The path on this system for a Windows-style one, each name matched without
+// regard to case; none when a name holds a character that Windows refuses.
+std::optional<std::string> NativePath(const std::wstring& path);
 
 class PosixPlatform : public Platform {
 public:
     explicit PosixPlatform(std::wstring executable) : executable_(std::move(executable)) {}
 
+    // Only "*" and "?" in the last name are wildcards. There are no hidden or
+    // system attributes here, so every file matches.
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
+    // A folder has size 0, as Windows reports it.
     Result<std::int64_t> FileSize(const std::wstring& path) override;
-    Result<FileStamp> FileTime(const std::wstring&) override { return Failure{50, L"not needed"}; }
+    Result<FileStamp> FileTime(const std::wstring& path) override;
     std::wstring TimeText(FileStamp) override { return {}; }
-    Status CopyOver(const std::wstring&, const std::wstring&) override { return Failure{50, L"not needed"}; }
-    Status RenameFile(const std::wstring&, const std::wstring&) override { return Failure{50, L"not needed"}; }
-    Status RemoveFiles(const std::wstring&) override { return Failure{50, L"not needed"}; }
-    Status ClearAttributes(const std::wstring&) override { return Failure{50, L"not needed"}; }
+    Status CopyOver(const std::wstring&, const std::wstring&) override { return NotHere(); }
+    Status RenameFile(const std::wstring&, const std::wstring&) override { return NotHere(); }
+    Status RemoveFiles(const std::wstring&) override { return NotHere(); }
+    Status ClearAttributes(const std::wstring&) override { return NotHere(); }
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
-    Status CreateNewFile(const std::wstring&, const std::string&) override { return Failure{50, L"not needed"}; }
+    Status CreateNewFile(const std::wstring&, const std::string&) override { return NotHere(); }
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
+    // Names compare without regard to case, as on Windows.
     std::wstring EnvValue(const std::wstring& name) override;
     std::wstring ExecutablePath() override { return executable_; }
     std::wstring ThousandsSeparator() override { return L"."; }
-    Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Ok; }
+    Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Cancel; }
     void PumpEvents() override {}
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int) override {
-        return Failure{50, L"not needed"};
-    }
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int) override { return NotHere(); }
     [[noreturn]] void EndProgram() override;
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {
-        return Failure{2, L"not needed"};
+        return Failure{2, L"no registry here"};
     }
-    Result<std::int32_t> SelfRegister(const std::wstring&) override { return Failure{50, L"not needed"}; }
+    Result<std::int32_t> SelfRegister(const std::wstring&) override { return NotHere(); }
 
 private:
+    static Failure NotHere() { return Failure{50, L"not offered by this platform"}; }
     std::wstring executable_;
 };
 
-}  // namespace upd::bench
+}  // namespace upd::posix
