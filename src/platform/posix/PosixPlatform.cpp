@@ -135,13 +135,21 @@ std::wstring LastName(const std::string& path) { return FromUtf8(path.substr(pat
 }  // namespace
 
 std::optional<std::string> NativePath(const std::wstring& path) {
-    std::string native = !path.empty() && (path.front() == L'\\' || path.front() == L'/') ? "/" : "";
+    // ".." is taken away by the text, before any name is looked up, as Windows does.
+    const bool absolute = !path.empty() && (path.front() == L'\\' || path.front() == L'/');
+    std::vector<std::wstring_view> names;
     for (std::wstring_view name : Names(path)) {
         name = WindowsName(name);
         if (name.empty() || name == L".") continue;
         if (RefusedByWindows(name)) return std::nullopt;
-        native = name == L".." ? Join(native, "..") : MatchInFolder(native, name);
+        if (name == L".." && !names.empty() && names.back() != L"..") {
+            names.pop_back();
+        } else if (name != L".." || !absolute) {
+            names.push_back(name);
+        }
     }
+    std::string native = absolute ? "/" : "";
+    for (std::wstring_view name : names) native = name == L".." ? Join(native, "..") : MatchInFolder(native, name);
     return native.empty() ? "." : native;
 }
 
