@@ -38,24 +38,44 @@ TEST_P(AnyBytes, GiveAReportThatParses) {
 
 INSTANTIATE_TEST_SUITE_P(Lstcheck, AnyBytes, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
-// Names no Windows file can have, control characters and very long names
-// name no file; they are reported as missing.
-TEST(OddNames, AreMissingFiles) {
+// Names no Windows file can have, control characters, names that come back
+// to the folder itself, very long names: the updater drops them, and the
+// checker says why, on Windows and here alike.
+struct OddNameCase {
+    const char* name;
+    std::string listed;
+    std::vector<std::string> codes;
+};
+void PrintTo(const OddNameCase& c, std::ostream* out) { *out << c.name; }
+
+class OddName : public testing::TestWithParam<OddNameCase> {};
+
+TEST_P(OddName, IsDroppedWithAReason) {
     Delivery delivery;
     delivery.Add({"A.txt", 3});
-    std::string list = "[FILES]\r\nA.txt\r\n";
-    for (const char* name : {"a<b", "a>b", "a|b", "a\"b", "a?b", "a*b", "a:b", "x\x01y", "\\\\server\\share\\x",
-                             "...", "\\", "/"}) {
-        list += std::string(name) + "\r\n";
-    }
-    list += std::string(5000, 'n') + "\r\n";
-    delivery.WriteList(list);
+    delivery.WriteList("[FILES]\r\nA.txt\r\n" + GetParam().listed + "\r\n");
     const Report report = delivery.Check().report;
-    std::size_t missing = 0;
-    for (const auto& f : report.findings) missing += f.code == "file-missing" || f.code == "file-is-folder";
-    EXPECT_EQ(missing, 13u);
+    std::vector<std::string> codes;
+    for (const auto& f : report.findings) codes.push_back(f.code);
+    EXPECT_EQ(codes, GetParam().codes);
     ASSERT_EQ(report.summary.files.size(), 1u);
 }
+
+const std::vector<std::string> kMissing{"file-missing"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lstcheck, OddName,
+    testing::Values(OddNameCase{"LessThan", "a<b", kMissing}, OddNameCase{"GreaterThan", "a>b", kMissing},
+                    OddNameCase{"Bar", "a|b", kMissing}, OddNameCase{"Quote", "a\"b", kMissing},
+                    OddNameCase{"Question", "a?b", kMissing}, OddNameCase{"Star", "a*b", kMissing},
+                    OddNameCase{"Control", "x\x01y", kMissing},
+                    OddNameCase{"Long", std::string(5000, 'n'), kMissing},
+                    OddNameCase{"DriveLike", "a:b", {"name-leaves-delivery", "file-missing"}},
+                    OddNameCase{"Network", "\\\\server\\share\\x", {"name-leaves-delivery", "file-missing"}},
+                    OddNameCase{"Dots", "...", {"file-is-folder"}},
+                    OddNameCase{"Backslash", "\\", {"name-leaves-delivery", "file-is-folder"}},
+                    OddNameCase{"Slash", "/", {"name-leaves-delivery", "file-is-folder"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FolderCase {
     const char* name;

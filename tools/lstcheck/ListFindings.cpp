@@ -191,7 +191,12 @@ void ListFindings::FileDropped(std::size_t line, const std::wstring& name, FileD
             L"die Zeile nennt nach dem Einsetzen der Variablen keinen Namen; das Update übergeht sie");
         return;
     }
-    const std::wstring path = appDir_ + name;
+    // A folder is found by its name alone: without the separators and dots
+    // that Windows drops from the end of a path.
+    std::wstring path = appDir_ + name;
+    while (path.size() > appDir_.size() - 1 && std::wstring_view(L"\\/. ").find(path.back()) != std::wstring_view::npos) {
+        path.pop_back();
+    }
     if (reason == FileDropReason::Empty && Finds(platform_, path, true) && !Finds(platform_, path)) {
         Add(line, Severity::Error, "file-is-folder",
             L"aufgeführte Datei " + Quoted(name) + L" ist ein Ordner; das Update übergeht sie ohne Meldung");
