@@ -92,19 +92,27 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// The entry of `folder` whose name equals `name` without regard to case;
-// the exact spelling first, since it needs no reading of the folder.
-std::string MatchInFolder(const std::string& folder, std::wstring_view name) {
-    const std::string exact = Join(folder, ToUtf8(name));
+}  // namespace
+
+std::optional<std::string> FolderIndex::Find(const std::string& folder, const std::wstring& upperName) {
+    const std::string path = folder.empty() ? "." : folder;
     struct stat info {};
-    if (::lstat(exact.c_str(), &info) == 0) return exact;
-    const std::wstring wanted = UpperCase(name);
-    Directory entries(folder.empty() ? "." : folder);
-    while (auto entry = entries.Next()) {
-        if (UpperCase(FromUtf8(*entry)) == wanted) return Join(folder, *entry);
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    Listing& listing = listings_[path];
+    const bool current = listing.read && listing.inode == info.st_ino &&
+                         listing.changed.tv_sec == info.st_mtim.tv_sec &&
+                         listing.changed.tv_nsec == info.st_mtim.tv_nsec;
+    if (!current) {
+        listing = Listing{true, info.st_ino, info.st_mtim, {}};
+        Directory entries(path);
+        while (auto entry = entries.Next()) listing.byUpperName.emplace(UpperCase(FromUtf8(*entry)), *entry);
     }
-    return exact;
+    const auto found = listing.byUpperName.find(upperName);
+    if (found == listing.byUpperName.end()) return std::nullopt;
+    return found->second;
 }
+
+namespace {
 
 bool Wildcard(std::wstring_view pattern, std::wstring_view name) {
     // Iterative match of "*" and "?" with one point to come back to: linear in practice.
@@ -134,7 +142,7 @@ std::wstring LastName(const std::string& path) { return FromUtf8(path.substr(pat
 
 }  // namespace
 
-std::optional<std::string> NativePath(const std::wstring& path) {
+std::optional<std::string> PosixPlatform::NativePath(const std::wstring& path) {
     // ".." is taken away by the text, before any name is looked up, as Windows does.
     const bool absolute = !path.empty() && (path.front() == L'\\' || path.front() == L'/');
     std::vector<std::wstring_view> names;
@@ -149,7 +157,17 @@ std::optional<std::string> NativePath(const std::wstring& path) {
         }
     }
     std::string native = absolute ? "/" : "";
-    for (std::wstring_view name : names) native = name == L".." ? Join(native, "..") : MatchInFolder(native, name);
+    for (std::wstring_view name : names) {
+        if (name == L"..") {
+            native = Join(native, "..");
+            continue;
+        }
+        // The exact spelling first: it needs no reading of the folder.
+        const std::string exact = Join(native, ToUtf8(name));
+        struct stat info {};
+        const auto matched = ::lstat(exact.c_str(), &info) == 0 ? std::nullopt : folders_.Find(native, UpperCase(name));
+        native = matched ? Join(native, *matched) : exact;
+    }
     return native.empty() ? "." : native;
 }
 

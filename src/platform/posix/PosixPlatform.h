@@ -4,16 +4,32 @@
 // to letter case, a name that Windows refuses is never found, the list's code
 // page is Windows-1252. Enough for the list reader and the delivery checker;
 // everything that would write, ask or start something fails.
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/Platform.h"
 
 namespace upd::posix {
 
-// The path on this system for a Windows-style one, each name matched without
-// regard to case; none when a name holds a character that Windows refuses.
-std::optional<std::string> NativePath(const std::wstring& path);
+// The names in folders, by their upper-case form, each folder read again
+// only when it has changed since.
+class FolderIndex {
+public:
+    // The entry of the folder whose name is `upperName` in upper case.
+    std::optional<std::string> Find(const std::string& folder, const std::wstring& upperName);
+
+private:
+    struct Listing {
+        bool read = false;
+        ino_t inode = 0;
+        timespec changed{};
+        std::unordered_map<std::wstring, std::string> byUpperName;
+    };
+    std::unordered_map<std::string, Listing> listings_;
+};
 
 class PosixPlatform : public Platform {
 public:
@@ -49,8 +65,13 @@ public:
     Result<std::int32_t> SelfRegister(const std::wstring&) override { return NotHere(); }
 
 private:
+    // The path on this system for a Windows-style one, each name matched without
+    // regard to case; none when a name holds a character that Windows refuses.
+    std::optional<std::string> NativePath(const std::wstring& path);
+
     static Failure NotHere() { return Failure{50, L"not offered by this platform"}; }
     std::wstring executable_;
+    FolderIndex folders_;
 };
 
 }  // namespace upd::posix
