@@ -56,9 +56,30 @@ std::wstring MakeTempFileName(Platform& platform, const std::wstring& extension)
     return path;
 }
 
+std::wstring ChangeFolderLine(const std::wstring& folder) {
+    // Quoted, so that "&", "(", ")" and "^" are part of the name; "%" only
+    // stands for itself in a batch file when it is doubled.
+    std::wstring quoted = L"\"";
+    for (const wchar_t c : folder) {
+        quoted += c;
+        if (c == L'%') quoted += L'%';
+    }
+    quoted += L'"';
+    // The interpreter cannot make a network path its current folder: PUSHD
+    // maps a drive to it and goes there.
+    return (folder.starts_with(L"\\\\") ? L"PUSHD " : L"CD ") + quoted;
+}
+
+std::wstring BatchCommandLine(const std::wstring& comspec, const std::wstring& batchPath) {
+    // /D: no AutoRun command from the user's registry runs with the updater's
+    // rights. /S /C ""path"": the interpreter takes off exactly the outer
+    // quotes, so the path inside survives spaces, "&", "(", ")" and "^".
+    return comspec + L" /D /S /C \"\"" + batchPath + L"\"\"";
+}
+
 ActionBatch BuildActionBatch(const TextList& actions, const std::wstring& appFolder) {
     ActionBatch batch;
-    batch.lines = {L"@ECHO OFF", appFolder.substr(0, 2), L"CD " + appFolder,
+    batch.lines = {L"@ECHO OFF", appFolder.substr(0, 2), ChangeFolderLine(appFolder),
                    L"TITLE Kestrova Update - nicht unterbrechen!", L"CLS"};
     const std::size_t count = actions.UpperBound();
     for (std::size_t i = 1; i <= count; ++i) {
@@ -74,13 +95,14 @@ ActionBatch BuildActionBatch(const TextList& actions, const std::wstring& appFol
     return batch;
 }
 
-std::optional<std::wstring> CreateBatchFile(Platform& platform, const std::string& bytes) {
-    // Created exclusively under a name nobody could predict: a file that
-    // another program placed there is never the one that runs.
+std::optional<BatchFile> CreateBatchFile(Platform& platform, const std::string& bytes) {
+    // Created exclusively under a name nobody could predict, and held from
+    // then on: a file that another program placed or changed is never the
+    // one that runs.
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::wstring path = MakeTempFileName(platform, L"BAT");
-        const Status created = platform.CreateNewFile(path, bytes);
-        if (created.ok()) return path;
+        auto created = platform.CreateHeldFile(path, bytes);
+        if (created.ok()) return BatchFile{path, created.take()};
         const std::int32_t error = created.failure().number;
         if (error != kErrorFileExists && error != kErrorAlreadyExists) return std::nullopt;
     }
@@ -88,13 +110,16 @@ std::optional<std::wstring> CreateBatchFile(Platform& platform, const std::strin
 }
 
 void RunActions(Platform& platform, const TextList& actions) {
-    const ActionBatch batch = BuildActionBatch(actions, AppFolder(platform));
-    const auto path = CreateBatchFile(platform, platform.ToAnsi(JoinLines(batch.lines)));
-    if (!path) return;
+    const std::wstring appFolder = AppFolder(platform);
+    const ActionBatch batch = BuildActionBatch(actions, appFolder);
+    // The command interpreter reads batch files in the OEM code page.
+    auto file = CreateBatchFile(platform, platform.ToOem(JoinLines(batch.lines)));
+    if (!file) return;
     for (const auto& message : batch.messages) ShowMessage(platform, message, MB_OK | MB_ICONINFORMATION);
-    // Quoted, so that a temporary folder with spaces in its name still runs.
-    RunAndWait(platform, platform.EnvValue(L"COMSPEC") + L" /c \"" + *path + L"\"", kShowMinimizedNoActivate);
-    platform.RemoveFiles(*path);
+    RunAndWait(platform, BatchCommandLine(platform.EnvValue(L"COMSPEC"), file->path), kShowMinimizedNoActivate,
+               appFolder);
+    file->hold.reset();  // released only now that nothing reads it any more
+    platform.RemoveFiles(file->path);
 }
 
 }  // namespace upd

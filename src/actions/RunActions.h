@@ -1,6 +1,7 @@
 #pragma once
 // The follow-up actions: a temporary batch file made from the action lines,
 // run through the command interpreter, waited for and removed.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@ namespace upd {
 
 class Platform;
 class TextList;
+class HeldFile;
 
 // Trims spaces and appends one "\" unless the text is empty or ends in one.
 std::wstring AddBackslash(const std::wstring& text);
@@ -31,9 +33,20 @@ struct ActionBatch {
 // backslash but for a drive's root).
 ActionBatch BuildActionBatch(const TextList& actions, const std::wstring& appFolder);
 
-// Creates the batch file exclusively under a fresh random name; nothing when
-// it cannot be created.
-std::optional<std::wstring> CreateBatchFile(Platform& platform, const std::string& bytes);
+// Batch line 3: takes the interpreter to exactly that folder.
+std::wstring ChangeFolderLine(const std::wstring& folder);
+
+// The command interpreter's command line that runs the batch file.
+std::wstring BatchCommandLine(const std::wstring& comspec, const std::wstring& batchPath);
+
+struct BatchFile {
+    std::wstring path;
+    std::unique_ptr<HeldFile> hold;  // nobody can change the file while this lives
+};
+
+// Creates the batch file exclusively under a fresh random name and holds it;
+// nothing when it cannot be created.
+std::optional<BatchFile> CreateBatchFile(Platform& platform, const std::string& bytes);
 
 void RunActions(Platform& platform, const TextList& actions);
 

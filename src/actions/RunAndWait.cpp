@@ -6,8 +6,9 @@
 
 namespace upd {
 
-std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle) {
-    auto started = platform.StartProgram(commandLine, windowStyle);
+std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle,
+                        const std::wstring& startFolder) {
+    auto started = platform.StartProgram(commandLine, windowStyle, startFolder);
     if (!started.ok()) {
         ShowMessage(platform,
                     L"Beim Start ist der folgende Fehler aufgetreten:" + std::wstring(CRLF) +

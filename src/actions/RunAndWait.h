@@ -12,6 +12,8 @@ inline constexpr std::uint32_t kWaitSliceMilliseconds = 300;
 
 // -1: the start failed (after a message); 0: the exit code was negative or
 // unreadable; otherwise the process's exit code.
-std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle);
+// startFolder: the process's current folder; empty leaves it the updater's.
+std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle,
+                        const std::wstring& startFolder = {});
 
 }  // namespace upd

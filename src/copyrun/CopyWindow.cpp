@@ -14,9 +14,9 @@ FormSpec CopyWindowSpec() {
     return FormSpec{L"frmUpdateDo", L"Update wird durchgeführt", 4680, 1800,
                     {
                         {K::Label, L"Label1", ID_COPY_LABEL1, L"Kopiere Datei:", 120, 120, 4455, 255, 0},
-                        {K::Label, L"lblVon", ID_COPY_FROM, L"", 360, 360, 4215, 255, 1},
+                        DataLabel(L"lblVon", ID_COPY_FROM, 360, 360, 4215, 255, 1),
                         {K::Label, L"Label2", ID_COPY_LABEL2, L"nach:", 120, 720, 4455, 255, 2},
-                        {K::Label, L"lblNach", ID_COPY_TO, L"", 360, 960, 4215, 255, 3},
+                        DataLabel(L"lblNach", ID_COPY_TO, 360, 960, 4215, 255, 3),
                         {K::ProgressBar, L"Status", ID_COPY_STATUS, L"", 120, 1320, 4455, 375, 4},
                     }};
 }

@@ -20,22 +20,32 @@ std::wstring StampText(Platform& platform, FileStamp stamp) {
     return stamp.seconds == 0 ? std::wstring(L"0") : platform.TimeText(stamp);
 }
 
-// Asks where the rules say so; true when the file may be replaced.
-bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring& name,
+struct Decision {
+    bool replace = true;
+    // The target already has the new file's size and time.
+    bool identical = false;
+};
+
+// Asks where the rules say so.
+Decision Decide(Platform& platform, const UpdateState& state, const std::wstring& name,
                 const std::wstring& sourcePath, const std::wstring& targetPath) {
-    if (!Finds(platform, targetPath)) return true;
+    if (!Finds(platform, targetPath)) return {};
     const FileStamp targetTime = platform.FileTime(targetPath).valueOr(FileStamp{});
     const FileStamp sourceTime = platform.FileTime(sourcePath).valueOr(FileStamp{});
-    // The sizes only decide the note on identical-looking files: read them just then.
-    const bool sizesMatter = state.AskBeforeReplace && targetTime == sourceTime;
+    // The sizes only tell whether the two look identical (for the note in the
+    // question, and to keep a backup): read them just when that can matter.
+    const bool sizesMatter = targetTime == sourceTime && (state.AskBeforeReplace || state.BackupOld);
     const auto targetSize = sizesMatter ? SizeOf(platform, targetPath) : std::nullopt;
     const auto sourceSize = sizesMatter ? SizeOf(platform, sourcePath) : std::nullopt;
+    Decision decision;
+    decision.identical = targetSize && sourceSize && *targetSize == *sourceSize;
     const std::wstring reason =
         ConflictReason(targetTime, sourceTime, targetSize, sourceSize, state.AskBeforeReplace);
-    if (reason.empty()) return true;
+    if (reason.empty()) return decision;
     const auto question = ReplaceQuestion(platform, name, sourcePath, targetPath, targetTime, sourceTime, reason);
-    if (!question) return false;  // a question that cannot be built counts as No
-    return ShowMessage(platform, *question, MB_YESNO) != Answer::No;
+    // A question that cannot be built counts as No.
+    decision.replace = question && ShowMessage(platform, *question, MB_YESNO) != Answer::No;
+    return decision;
 }
 
 [[noreturn]] void StopOnRenameFailure(Platform& platform, const std::wstring& targetPath, const Failure& failure) {
@@ -116,9 +126,9 @@ std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstri
 
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
                            const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount) {
-    const bool replaceIt = MayReplace(platform, state, name, sourcePath, targetPath);
+    const Decision decision = Decide(platform, state, name, sourcePath, targetPath);
     platform.PumpEvents();
-    if (!replaceIt) return ReplaceOutcome::Declined;
+    if (!decision.replace) return ReplaceOutcome::Declined;
 
     const std::wstring backupPath = targetPath + L".BAK";
     // Clearing the attributes makes a read-only or hidden target an ordinary
@@ -127,8 +137,11 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     const Status cleared = platform.ClearAttributes(targetPath);
     const bool targetThere = cleared.ok() || (cleared.failure().number != kFileNotFound &&
                                               cleared.failure().number != kPathNotFound);
+    // A target that already is the new file (a second run after a failure, or
+    // a file listed twice) is not backed up: the backup there holds the
+    // original, and it would be lost for good.
     bool movedToBackup = false;
-    if (state.BackupOld) {
+    if (state.BackupOld && !decision.identical) {
         RemoveOldBackup(platform, backupPath);  // one backup generation: an older one goes
         if (targetThere && Finds(platform, targetPath)) {
             const Status renamed = platform.RenameFile(targetPath, backupPath);

@@ -21,7 +21,17 @@ struct ControlSpec {
     bool checked = false;
     bool defaultButton = false;
     std::wstring parent;  // a frame's name, or empty for the form
+    // A label that shows data (a path, a name): an "&" in it is shown as it is,
+    // never taken for an access key.
+    bool showsData = false;
 };
+
+// A label whose caption the program fills with data.
+inline ControlSpec DataLabel(std::wstring name, int id, int left, int top, int width, int height, int tabIndex) {
+    ControlSpec label{ControlKind::Label, std::move(name), id, L"", left, top, width, height, tabIndex};
+    label.showsData = true;
+    return label;
+}
 
 struct FormSpec {
     std::wstring name;

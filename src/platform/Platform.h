@@ -42,6 +42,15 @@ public:
     virtual Result<std::uint32_t> ExitCode() = 0;
 };
 
+// A file that the updater keeps open so that nobody can change, rename or
+// delete it; reading it stays open to everyone. Released when destroyed.
+class HeldFile {
+public:
+    virtual ~HeldFile() = default;
+};
+
+// Window styles as the updater names them: 6 is "minimized, and the window
+// that is active stays active". The platform maps it to its own value.
 inline constexpr int kShowMinimizedNoActivate = 6;
 
 class Platform {
@@ -62,12 +71,16 @@ public:
     virtual Status RemoveFiles(const std::wstring& path) = 0;
     virtual Status ClearAttributes(const std::wstring& path) = 0;
     virtual Result<std::string> ReadFileBytes(const std::wstring& path) = 0;
-    // Creates a file that must not exist yet and writes the bytes into it.
-    virtual Status CreateNewFile(const std::wstring& path, const std::string& bytes) = 0;
+    // Creates a file that must not exist yet, writes the bytes into it and
+    // holds it: until the result goes, the file reads as exactly these bytes.
+    virtual Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring& path, const std::string& bytes) = 0;
 
     // Text in the system's ANSI code page, at the edges only.
     virtual std::wstring FromAnsi(const std::string& bytes) = 0;
     virtual std::string ToAnsi(const std::wstring& text) = 0;
+    // The OEM code page, in which the command interpreter reads batch files.
+    // No best-fit look-alikes: a character without an OEM form becomes "?".
+    virtual std::string ToOem(const std::wstring& text) = 0;
 
     // Environment and the running program.
     virtual std::wstring EnvValue(const std::wstring& name) = 0;
@@ -78,8 +91,9 @@ public:
     virtual Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
     virtual void PumpEvents() = 0;
 
-    // Processes.
-    virtual Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle) = 0;
+    // Processes. An empty start folder leaves the program in the updater's own current folder.
+    virtual Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
+                                                          const std::wstring& startFolder) = 0;
     [[noreturn]] virtual void EndProgram() = 0;
     // A fraction in [0, 1) from the system's cryptographic random source.
     virtual double NextRandom() = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/ControlIds.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "setup/InstallLookup.h"
 #include "setup/SetupChecks.h"
 #include "state/UpdateState.h"
@@ -17,7 +18,7 @@ FormSpec SetupDialogSpec() {
             {K::Button, L"cmdStart", ID_SETUP_START, L"&Update", 4560, 120, 1215, 375, 0, false, false, true},
             {K::Label, L"Label1", ID_SETUP_LABEL1, L"Installations-Verzeichnis:", 120, 120, 3255, 255, 1},
             {K::TextBox, L"tbInstpath", ID_SETUP_INSTPATH, L"", 120, 360, 4335, 285, 2},
-            {K::Label, L"lblInfo", ID_SETUP_INFO_LABEL, L"", 120, 1680, 4335, 255, 3},
+            DataLabel(L"lblInfo", ID_SETUP_INFO_LABEL, 120, 1680, 4335, 255, 3),
             {K::Frame, L"Frame1", ID_SETUP_FRAME1, L"&Optionen", 120, 720, 4335, 855, 4},
             {K::CheckBox, L"chkBackup", ID_SETUP_BACKUP, L"Vorhandene Dateien vor dem Ersetzen umbenennen", 120, 240,
              4095, 255, 5, true, true, false, L"Frame1"},
@@ -68,7 +69,9 @@ void SetupDialog::cmdStart_Click() {
         form().SetFocus(L"tbInstpath");
         return;
     }
-    state_.InstallDir = text;
+    // Stored in the form the checks used: Windows drops trailing spaces from a
+    // path's last part, so the untrimmed text with "\" appended names no folder.
+    state_.InstallDir = TrimSpaces(text);
     state_.BackupOld = form().Checked(L"chkBackup");
     state_.AskBeforeReplace = form().Checked(L"chkAsk");
     started_ = true;

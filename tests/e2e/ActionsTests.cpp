@@ -37,7 +37,9 @@ std::string Contents(const std::wstring& path) { return Exists(path) ? ReadBytes
 // actions; the updater gets a temporary folder of its own.
 class ActionRun {
 public:
-    explicit ActionRun(const std::vector<std::wstring>& actions) : temp_(L"kestrova-temp") {
+    explicit ActionRun(const std::vector<std::wstring>& actions, const std::wstring& deliveryName = L"Lieferung",
+                       const std::wstring& tempName = L"kestrova-temp")
+        : scenario_(L"Update.exe", deliveryName), temp_(tempName) {
         scenario_.InstallProduct({L"Eins.dat", L"Zwei.dat"});
         scenario_.AddFile(L"Eins.dat", 1500);
         scenario_.AddFile(L"Zwei.dat", 2500);
@@ -112,7 +114,7 @@ TEST(Actions, ConfirmedActionsShowTheirMessagesFirstThenRunAndAreAwaited) {
         if (batches.size() == 1) {
             const std::wstring delivery = run.World().DeliveryDir();
             EXPECT_EQ(ReadBytes(Join(run.Temp(), batches[0])),
-                      ListText({L"@ECHO OFF", delivery.substr(0, 2), L"CD " + delivery,
+                      ListText({L"@ECHO OFF", delivery.substr(0, 2), L"CD \"" + delivery + L"\"",
                                 L"TITLE Kestrova Update - nicht unterbrechen!", L"CLS", L"ECHO Aktion 2 von 5",
                                 L"cmd /c echo eins> marker1.txt", L"ECHO Aktion 4 von 5",
                                 L"ping -n 3 127.0.0.1 > nul ", L"ECHO Aktion 5 von 5",
@@ -147,6 +149,59 @@ TEST(Actions, CancelRunsNothing) {
     run.ExpectFilesCopied();
     EXPECT_FALSE(Exists(run.Delivered(L"marker1.txt")));
     EXPECT_EQ(BatchFiles(run.Temp()), std::vector<std::wstring>{});
+}
+
+// Folder names as users have them ("Tom&Jerry" as a user name puts "&" into
+// TEMP): the batch still runs, in exactly the updater's folder.
+TEST(Actions, RunInFoldersWhoseNamesAreBatchSyntax) {
+    ActionRun run({L"MSG Hallo;Hinweis anzeigen", L"RUN cmd /c echo eins> marker1.txt;Markieren"},
+                  L"Lief&rung (50%) Gr\u00fc\u00dfe^", L"Tom&Jerry (x) 100% \u00fc");
+
+    auto question = run.StartAndRun();
+    question.Press(IDOK);
+    auto message = WaitForMessageBox(run.Updater().Id(), kDialogTitle);
+    EXPECT_EQ(Narrow(message.Text()), "Hallo");
+    message.Press(IDOK);
+    ExpectEndedCleanly(run.Updater(), 20s);
+    run.ExpectFilesCopied();
+    EXPECT_EQ(Contents(run.Delivered(L"marker1.txt")), "eins\r\n");
+    EXPECT_EQ(BatchFiles(run.Temp()), std::vector<std::wstring>{}) << "the batch file was left behind";
+}
+
+// The batch runs with the updater's rights, maybe an administrator's; it lies
+// in the user's TEMP. While it runs nobody may change, replace or remove it.
+TEST(Actions, BatchCannotBeChangedWhileItRuns) {
+    ActionRun run({L"RUN ping -n 4 127.0.0.1 > nul;Warten", L"RUN cmd /c echo eins> marker1.txt;Markieren"});
+    auto question = run.StartAndRun();
+    question.Press(IDOK);
+
+    std::wstring batch;
+    WaitFor(
+        [&] {
+            const auto found = BatchFiles(run.Temp());
+            if (found.size() == 1) batch = Join(run.Temp(), found[0]);
+            return !batch.empty();
+        },
+        L"the batch file");
+    const std::string written = ReadBytes(batch);
+    const std::wstring planted = Join(run.Temp(), L"planted.bat");
+    WriteBytes(planted, "echo fremd> fremd.txt\r\n");
+    ASSERT_TRUE(run.Updater().Running());
+    ASSERT_FALSE(Exists(run.Delivered(L"marker1.txt"))) << "the batch ended before it could be tried";
+
+    const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE writer = CreateFileW(batch.c_str(), GENERIC_WRITE, everyone, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "the running batch could be opened for writing";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(batch.c_str())) << "the running batch could be deleted";
+    EXPECT_FALSE(MoveFileExW(planted.c_str(), batch.c_str(), MOVEFILE_REPLACE_EXISTING))
+        << "the running batch could be replaced";
+    EXPECT_EQ(ReadBytes(batch), written);
+
+    ExpectEndedCleanly(run.Updater(), 20s);
+    EXPECT_EQ(Contents(run.Delivered(L"marker1.txt")), "eins\r\n");
+    EXPECT_FALSE(Exists(run.Delivered(L"fremd.txt")));
+    EXPECT_FALSE(Exists(batch)) << "the batch file was left behind";
 }
 
 // ---- the summary alone -------------------------------------------------------------

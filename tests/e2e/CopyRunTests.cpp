@@ -1,6 +1,7 @@
 // The copy run as the user meets it: press "&Update", answer the questions,
 // read the messages and the report; then check the installation, the system
 // folder and the registry.
+#include "CopyRunSteps.h"
 #include "Expectations.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
@@ -14,45 +15,9 @@
 namespace e2e {
 namespace {
 
-const std::wstring kCopyTitle = L"KESTROVA Update (ausf\u00fchren)";
 const std::wstring kMarkerKey = L"Software\\KestrovaE2E";  // written by test_control.ocx
 
-// A registration and a first run of OLE can be slow on a fresh Wine server.
-constexpr Duration kRunWait = 30s;
-
 // ---- texts the run shows ------------------------------------------------------------
-
-// The platform's text for an error number, as the updater puts it after "Fehlergrund: ".
-std::wstring ErrorText(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
-    // An empty reason would let a message without one pass.
-    if (text.empty()) throw RobotError(L"no system text for error " + std::to_wstring(code));
-    return text;
-}
-
-std::wstring RenameFailureText(const std::wstring& target, DWORD error) {
-    return L"Fehler: " + target +
-           L" kann nicht umbenannt/gel\u00f6scht werden. Der Update-Process kann nicht fortgef\u00fchrt werden. "
-           L"Wenn Sie Windows-NT benutzen, m\u00fcssen Sie lokale Administratoren-Privilegien besitzen, um diese "
-           L"Funktion aus\u00fcben zu k\u00f6nnen.\r\nBitte beheben Sie den Fehler und starten das Programm "
-           L"erneut !\r\n\r\nFehlergrund: " +
-           ErrorText(error);
-}
-
-std::wstring CopyFailureText(const std::wstring& target, const std::wstring& installDir, DWORD error) {
-    return L"Fehler: " + target +
-           L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
-           installDir +
-           L" ausreichende Rechte besitzen und das Programm, welches upgedated werden soll, nicht l\u00e4uft ! "
-           L"Starten Sie dann den Update-Prozess erneut.\r\n\r\nFehlergrund: " +
-           ErrorText(error);
-}
 
 std::wstring RegistrationFailureText(const std::wstring& target) {
     return L"Bei der Registrierung der Systemdatei " + target + L" ist es zu einem Problem gekommen !\r\n"
@@ -91,67 +56,7 @@ std::wstring QuestionText(const std::wstring& target, std::uint64_t targetSize, 
 
 // ---- driving the run ----------------------------------------------------------------
 
-struct Options {
-    bool backup = true;  // "Vorhandene Dateien vor dem Ersetzen umbenennen" (to .BAK)
-    bool ask = false;    // "Vor jedem Überschreiben nachfragen"
-};
-
-// Sets the options in the start dialog and presses "&Update". `beforeStart`
-// runs once the dialog is up, for faults that must not meet the list reading.
-void StartRun(Process& updater, Options options, const std::function<void()>& beforeStart = {}) {
-    HWND dialog = WaitForStartDialog(updater);
-    SetChecked(dialog, ID_SETUP_BACKUP, options.backup);
-    SetChecked(dialog, ID_SETUP_ASK, options.ask);
-    if (beforeStart) beforeStart();
-    if (!ControlEnabled(dialog, ID_SETUP_START)) throw RobotError(L"\"&Update\" is not enabled");
-    Click(dialog, ID_SETUP_START);
-}
-
-// The box that ends every complete run; OK ends the program.
-void FinishWithReport(Process& updater, int copied, int listed) {
-    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
-    EXPECT_EQ(Narrow(box.Text()), Narrow(ReportText(copied, listed)));
-    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
-    EXPECT_EQ(box.Icon(), BoxIcon::Information);
-    box.Press(IDOK);
-    ExpectEndedCleanly(updater, kRunWait);
-}
-
-// A message with the stop icon and OK alone.
-void AcknowledgeStop(Process& updater, const std::wstring& text) {
-    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
-    EXPECT_EQ(Narrow(box.Text()), Narrow(text));
-    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
-    EXPECT_EQ(box.Icon(), BoxIcon::Stop);
-    box.Press(IDOK);
-}
-
 // ---- files ----------------------------------------------------------------------------
-
-std::wstring Delivered(const Scenario& s, const std::wstring& name) { return Join(s.DeliveryDir(), name); }
-std::wstring Installed(const Scenario& s, const std::wstring& name) { return Join(s.InstallDir(), name); }
-
-// Where the updater puts ".DLL" and ".OCX" files: WINDIR and "SYSTEM32", the
-// way the updater joins them (Wine's PATH names that folder).
-std::wstring SystemFolder() {
-    wchar_t windows[MAX_PATH] = L"";
-    GetEnvironmentVariableW(L"WINDIR", windows, MAX_PATH);
-    std::wstring folder = windows;
-    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
-    return folder + L"SYSTEM32";
-}
-
-// Temporary files of the copy that were left behind ("<name>.~xxxxxxxx").
-std::vector<std::wstring> Leftovers(const std::wstring& folder, const std::wstring& name) {
-    std::vector<std::wstring> found;
-    WIN32_FIND_DATAW data{};
-    HANDLE search = FindFirstFileW(Join(folder, name + L".~*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return found;
-    do found.push_back(data.cFileName);
-    while (FindNextFileW(search, &data));
-    FindClose(search);
-    return found;
-}
 
 void RemoveIfThere(const std::wstring& path) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -212,16 +117,6 @@ public:
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
-}
-
-// A file kept open by this program, which is another process than the
-// updater. Without FILE_SHARE_DELETE the file cannot be renamed; with a share
-// mode of 0 it cannot be opened at all.
-FileHandle HoldOpen(const std::wstring& path, DWORD share) {
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
-    if (!file) throw RobotError(L"cannot hold " + path + L" open (error " + std::to_wstring(GetLastError()) + L")");
-    return file;
 }
 
 void SetReadOnly(const std::wstring& path) {
@@ -542,6 +437,35 @@ TEST_P(CopyRunCopyFailure, StopsAndLeavesTheTargetWhole) {
     EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
 }
 
+// The copy failure message asks for a second run. The files that the first
+// run replaced are identical to their new versions by then: their backups,
+// which hold the originals, stay as they are.
+TEST(CopyRunAfterAFailure, SecondRunKeepsTheOriginalsInTheirBackups) {
+    Scenario scenario;
+    scenario.InstallProduct({L"Erste.dat"});
+    scenario.AddFile(L"Erste.dat", 1000);
+    scenario.AddFile(L"Neu\\Zusatz.txt", 3000);
+    scenario.WriteList({L"[FILES]", L"Erste.dat", L"Neu\\Zusatz.txt"});
+    const std::string original = "alte Version von Erste.dat\r\n";
+    const std::wstring backup = Installed(scenario, L"Erste.dat.BAK");
+    {
+        auto updater = scenario.Start();
+        StartRun(updater, {.backup = true, .ask = false});
+        AcknowledgeStop(updater, CopyFailureText(Installed(scenario, L"Neu\\Zusatz.txt"),
+                                                 scenario.InstallDir() + L"\\", ERROR_PATH_NOT_FOUND));
+        ExpectEndedCleanly(updater, kRunWait);
+    }
+    ASSERT_EQ(ReadBytes(backup), original);
+
+    MakeFolders(Installed(scenario, L"Neu"));  // the fault mended, the user starts again
+    auto updater = scenario.Start();
+    StartRun(updater, {.backup = true, .ask = false});
+    FinishWithReport(updater, 2, 2);
+    EXPECT_EQ(ReadBytes(backup), original) << "the second run replaced the original in the backup";
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Neu\\Zusatz.txt")), ReadBytes(Delivered(scenario, L"Neu\\Zusatz.txt")));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     CopyRun, CopyRunCopyFailure,
     testing::Values(
@@ -553,6 +477,54 @@ INSTANTIATE_TEST_SUITE_P(
                         [](const Scenario& s) { return HoldOpen(Delivered(s, L"Kestrova.dat"), 0); },
                         ERROR_SHARING_VIOLATION}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the directory as typed --------------------------------------------------------------------
+
+// Windows drops trailing spaces from a path's last part, so the start checks
+// pass; the files must then reach that same folder, system files and all.
+TEST(CopyRunDirectory, TrailingSpacesInTheBoxStillReachTheInstallation) {
+    Scenario scenario;
+    SystemFile dll(L".DLL");
+    scenario.InstallProduct({L"Kestrova.dat"});
+    scenario.AddFile(dll.Name(), 100);
+    scenario.AddFile(L"Kestrova.dat", 2000);
+    scenario.WriteList({L"[FILES]", dll.Name(), L"Kestrova.dat"});
+
+    auto updater = scenario.Start();
+    SetControlText(WaitForStartDialog(updater), ID_SETUP_INSTPATH, scenario.InstallDir() + L"  ");
+    StartRun(updater, {.backup = true, .ask = false});
+    FinishWithReport(updater, 2, 2);
+    EXPECT_EQ(ReadBytes(dll.Path()), ReadBytes(Delivered(scenario, dll.Name())));
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Kestrova.dat")), ReadBytes(Delivered(scenario, L"Kestrova.dat")));
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Kestrova.dat.BAK")), "alte Version von Kestrova.dat\r\n");
+}
+
+// ---- labels that show data ----------------------------------------------------------------------
+
+// "D:\Forschung & Entwicklung" must not lose its "&" to an access key.
+TEST(CopyRunLabels, ShowAmpersandsAsTheyAre) {
+    Scenario scenario;
+    scenario.InstallProduct({L"F&E.dat"});
+    scenario.AddFile(L"F&E.dat", 100);
+    SetLastWriteTime(Installed(scenario, L"F&E.dat"), FileTimeOf(2030, 1, 1));  // newer: a question holds the run
+    scenario.WriteList({L"[FILES]", L"F&E.dat"});
+    auto isData = [](HWND window, int id) {
+        return (GetWindowLongW(Control(window, id), GWL_STYLE) & SS_NOPREFIX) != 0;
+    };
+
+    auto updater = scenario.Start();
+    HWND dialog = WaitForStartDialog(updater);
+    EXPECT_TRUE(isData(dialog, ID_SETUP_INFO_LABEL)) << "lblInfo";
+    StartRun(updater, {.backup = true, .ask = false});
+    auto question = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    HWND copyWindow = WaitForDialogTitled(updater.Id(), kCopyTitle);
+    EXPECT_EQ(Narrow(ControlText(copyWindow, ID_COPY_FROM)), "F&E.dat");
+    EXPECT_TRUE(isData(copyWindow, ID_COPY_FROM)) << "lblVon";
+    EXPECT_TRUE(isData(copyWindow, ID_COPY_TO)) << "lblNach";
+    EXPECT_FALSE(isData(copyWindow, ID_COPY_LABEL1)) << "a fixed caption";
+    question.Press(IDNO);
+    FinishWithReport(updater, 0, 1);
+}
 
 }  // namespace
 }  // namespace e2e

@@ -24,6 +24,9 @@ std::string ReadBytes(const std::wstring& path);
 void MakeFolders(const std::wstring& path);
 void CopyOrFail(const std::wstring& from, const std::wstring& to);
 bool Exists(const std::wstring& path);
+// A file of `size` zero bytes, made without writing them (sparse where the file system allows).
+void MakeLargeFile(const std::wstring& path, std::uint64_t size);
+std::uint64_t SizeOf(const std::wstring& path);
 
 // Last-write time as 100 ns units since 1601 (FILETIME).
 std::uint64_t LastWriteTime(const std::wstring& path);

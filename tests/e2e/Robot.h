@@ -51,6 +51,9 @@ public:
 
     DWORD Id() const { return id_; }
     bool Running() const;
+    // Ends the process at once, as a task manager or a power cut does, and
+    // waits until it has gone.
+    void Kill();
     // The exit code once the process has ended, or nothing after the time-out.
     std::optional<DWORD> WaitForExit(Duration timeout = kDefaultWait);
     // As WaitForExit, but a process still running after the time-out is an error.

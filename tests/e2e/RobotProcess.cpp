@@ -96,6 +96,11 @@ Process::~Process() {
     }
 }
 
+void Process::Kill() {
+    if (!TerminateProcess(handle_.Get(), 0xDEAD)) throw RobotError(L"cannot end the updater");
+    WaitForSingleObject(handle_.Get(), 10000);
+}
+
 bool Process::Running() const {
     return handle_ && WaitForSingleObject(handle_.Get(), 0) == WAIT_TIMEOUT;
 }

@@ -15,9 +15,9 @@ std::wstring& UpdaterExeStorage() {
 const std::wstring& UpdaterExe() { return UpdaterExeStorage(); }
 void SetUpdaterExe(const std::wstring& path) { UpdaterExeStorage() = path; }
 
-Scenario::Scenario(const std::wstring& updaterName)
+Scenario::Scenario(const std::wstring& updaterName, const std::wstring& deliveryName)
     : root_(L"kestrova-e2e"),
-      delivery_(Join(root_.Path(), L"Lieferung")),
+      delivery_(Join(root_.Path(), deliveryName)),
       install_(Join(root_.Path(), L"Programme\\Kestrova Buero")),
       updater_(Join(delivery_, updaterName)) {
     if (UpdaterExe().empty()) throw RobotError(L"no updater given (--updater= or UPDATER_EXE)");

@@ -28,8 +28,10 @@ inline const std::wstring kNothingToDoText =
 
 class Scenario {
 public:
-    // updaterName: the file name the updater is delivered under.
-    explicit Scenario(const std::wstring& updaterName = L"Update.exe");
+    // updaterName: the file name the updater is delivered under; deliveryName:
+    // the name of the delivery folder.
+    explicit Scenario(const std::wstring& updaterName = L"Update.exe",
+                      const std::wstring& deliveryName = L"Lieferung");
 
     const std::wstring& DeliveryDir() const { return delivery_; }
     const std::wstring& InstallDir() const { return install_; }

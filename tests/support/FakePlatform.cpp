@@ -2,6 +2,8 @@
 
 #include "platform/Text.h"
 
+#include <utility>
+
 namespace upd::test {
 namespace {
 
@@ -115,6 +117,12 @@ std::optional<Failure> FakePlatform::TakeInjected(const std::wstring& call, cons
 
 Result<std::wstring> FakePlatform::FindFile(const std::wstring& pattern, bool directoriesToo) {
     if (auto failure = TakeInjected(L"FindFile", pattern)) return *failure;
+    // "C:" alone names the current folder of drive C:, which exists when the drive does.
+    if (directoriesToo && pattern.size() == 2 && pattern[1] == L':') {
+        const std::wstring drive = Key(pattern);
+        for (const auto& dir : directories_)
+            if (dir.starts_with(drive)) return LastPart(dir);
+    }
     const std::wstring folder = Key(Parent(pattern));
     // Windows drops trailing spaces of the last name in a path, and so do we.
     std::wstring wanted = Key(LastPart(pattern));
@@ -140,6 +148,7 @@ Result<std::int64_t> FakePlatform::FileSize(const std::wstring& path) {
 }
 
 Result<FileStamp> FakePlatform::FileTime(const std::wstring& path) {
+    if (auto failure = TakeInjected(L"FileTime", path)) return *failure;
     const auto it = files_.find(Key(path));
     if (it == files_.end()) return NotFound();
     return FileStamp{it->second.seconds};
@@ -175,6 +184,7 @@ Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring&
     fileNames_.erase(Key(oldPath));
     files_[Key(newPath)] = moved;
     fileNames_[Key(newPath)] = newPath;
+    if (afterRename) std::exchange(afterRename, nullptr)();
     return Status::Ok();
 }
 
@@ -205,14 +215,33 @@ Result<std::string> FakePlatform::ReadFileBytes(const std::wstring& path) {
     return it->second.bytes;
 }
 
-Status FakePlatform::CreateNewFile(const std::wstring& path, const std::string& bytes) {
-    log.push_back(L"CreateNewFile " + path);
-    if (auto failure = TakeInjected(L"CreateNewFile", path)) return *failure;
+namespace {
+
+class FakeHeldFile : public HeldFile {
+public:
+    FakeHeldFile(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
+    ~FakeHeldFile() override { platform_.ReleaseHold(path_); }
+
+private:
+    FakePlatform& platform_;
+    std::wstring path_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HeldFile>> FakePlatform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
+    log.push_back(L"CreateHeldFile " + path);
+    if (auto failure = TakeInjected(L"CreateHeldFile", path)) return *failure;
     if (files_.count(Key(path))) return Failure{80, L"Die Datei ist vorhanden."};
     if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
-    AddFile(path, bytes);
+    AddFile(path, bytes).locked = true;
     createdFiles.emplace_back(path, bytes);
-    return Status::Ok();
+    return std::unique_ptr<HeldFile>(std::make_unique<FakeHeldFile>(*this, path));
+}
+
+void FakePlatform::ReleaseHold(const std::wstring& path) {
+    log.push_back(L"ReleaseHold " + path);
+    if (const auto it = files_.find(Key(path)); it != files_.end()) it->second.locked = false;
 }
 
 // The fake's code page is Latin-1, which agrees with 1252 on every letter the tests use.
@@ -227,6 +256,22 @@ std::string FakePlatform::ToAnsi(const std::wstring& text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (wchar_t ch : text) bytes += ch < 256 ? static_cast<char>(ch) : '?';
+    return bytes;
+}
+
+// The fake's OEM code page is 850 for the letters the tests use; anything
+// else beyond ASCII becomes "?", as a conversion without best fit does.
+std::string FakePlatform::ToOem(const std::wstring& text) {
+    static const std::map<wchar_t, char> kCp850 = {
+        {L'\u00e4', '\x84'}, {L'\u00f6', '\x94'}, {L'\u00fc', '\x81'}, {L'\u00c4', '\x8e'},
+        {L'\u00d6', '\x99'}, {L'\u00dc', '\x9a'}, {L'\u00df', '\xe1'}};
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (wchar_t ch : text) {
+        if (ch < 128) bytes += static_cast<char>(ch);
+        else if (const auto it = kCp850.find(ch); it != kCp850.end()) bytes += it->second;
+        else bytes += '?';
+    }
     return bytes;
 }
 
@@ -254,10 +299,12 @@ Answer FakePlatform::ShowMessage(const std::wstring& text, MessageStyle style, c
 void FakePlatform::PumpEvents() {
     ++pumpCount;
     log.push_back(L"PumpEvents");
+    if (onPump) std::exchange(onPump, nullptr)();
 }
 
-Result<std::unique_ptr<Process>> FakePlatform::StartProgram(const std::wstring& commandLine, int windowStyle) {
-    log.push_back(L"StartProgram " + commandLine + L" style " + std::to_wstring(windowStyle));
+Result<std::unique_ptr<Process>> FakePlatform::StartProgram(const std::wstring& commandLine, int windowStyle,
+                                                           const std::wstring& startFolder) {
+    log.push_back(L"StartProgram " + commandLine + L" style " + std::to_wstring(windowStyle) + L" in " + startFolder);
     if (!onStart) return NotFound();
     auto script = onStart(commandLine);
     if (!script.ok()) return script.failure();

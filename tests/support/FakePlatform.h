@@ -65,9 +65,13 @@ public:
     std::map<std::wstring, std::int32_t> selfRegisterResults;  // by upper-case path; missing: cannot load
     std::function<Result<FakeProcessScript>(const std::wstring& commandLine)> onStart;
     std::deque<double> randomNumbers;
-    // Every file made with CreateNewFile and what was written into it, also after it is deleted.
+    // Every file made with CreateHeldFile and what was written into it, also after it is deleted.
     std::vector<std::pair<std::wstring, std::string>> createdFiles;
     int pumpCount = 0;
+    // Runs once, at the next PumpEvents: what happens while the window answers.
+    std::function<void()> onPump;
+    // Runs once, right after the next rename that succeeds.
+    std::function<void()> afterRename;
     int waitCount = 0;
 
     // Platform
@@ -80,15 +84,19 @@ public:
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
-    Status CreateNewFile(const std::wstring& path, const std::string& bytes) override;
+    // A held file is locked until its hold goes.
+    Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
+    void ReleaseHold(const std::wstring& path);
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
+    std::string ToOem(const std::wstring& text) override;
     std::wstring EnvValue(const std::wstring& name) override;
     std::wstring ExecutablePath() override { return executablePath; }
     std::wstring ThousandsSeparator() override { return L"."; }
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle) override;
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
+                                                  const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram() override;
     double NextRandom() override;
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,

@@ -13,7 +13,7 @@ using namespace upd::test;
 namespace {
 
 const std::string kHeader =
-    "@ECHO OFF\r\nC:\r\nCD C:\\Delivery\r\nTITLE Kestrova Update - nicht unterbrechen!\r\nCLS\r\n";
+    "@ECHO OFF\r\nC:\r\nCD \"C:\\Delivery\"\r\nTITLE Kestrova Update - nicht unterbrechen!\r\nCLS\r\n";
 
 struct Actions : ::testing::Test {
     FakePlatform platform;
@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"LowerCaseMsg", {L"msg klein", L" MSG nicht am Anfang", L"MSG  zwei Leer "}, "",
                   {L"klein", L" zwei Leer "}},
         BatchCase{"OnlyMessages", {L"MSG eins", L"MSG zwei"}, "", {L"eins", L"zwei"}},
-        BatchCase{"Umlauts", {L"RUN echo gr\u00fc\u00dfe"}, "ECHO Aktion 1 von 1\r\necho gr\xfc\xdf" "e\r\n", {}}),
+        // The interpreter reads the OEM code page; what it cannot hold becomes "?", never
+        // a look-alike: a full-width ampersand must not turn into a command separator.
+        BatchCase{"UmlautsInTheOemCodePage", {L"RUN echo gr\u00fc\u00dfe"}, "ECHO Aktion 1 von 1\r\necho gr\x81\xe1" "e\r\n",
+                  {}},
+        BatchCase{"NoBestFit", {L"RUN echo a\uff06b \u20ac"}, "ECHO Aktion 1 von 1\r\necho a?b ?\r\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Actions, MessagesComeBeforeTheBatchRuns) {
@@ -82,8 +86,31 @@ TEST_F(Actions, MessagesComeBeforeTheBatchRuns) {
     ASSERT_NE(message, platform.log.end());
     ASSERT_NE(start, platform.log.end());
     EXPECT_LT(message, start);
-    EXPECT_EQ(*start, L"StartProgram C:\\windows\\system32\\cmd.exe /c \"" + platform.createdFiles[0].first +
-                          L"\" style 6");
+    // No AutoRun commands; the outer quotes taken off as they are, whatever the path holds;
+    // started in the updater's folder.
+    EXPECT_EQ(*start, L"StartProgram C:\\windows\\system32\\cmd.exe /D /S /C \"\"" + platform.createdFiles[0].first +
+                          L"\"\" style 6 in C:\\Delivery");
+}
+
+TEST_F(Actions, BatchIsHeldUntilTheInterpreterHasEnded) {
+    Add({L"RUN a"});
+    bool heldWhileRunning = false;
+    platform.onStart = [&](const std::wstring&) -> Result<FakeProcessScript> {
+        heldWhileRunning = platform.File(platform.createdFiles.at(0).first).locked;
+        return FakeProcessScript{2, 0};  // runs through two waits
+    };
+    RunActions(platform, actions);
+    EXPECT_TRUE(heldWhileRunning);
+    const std::wstring path = platform.createdFiles.at(0).first;
+    const auto lastWait = std::find(platform.log.rbegin(), platform.log.rend(), L"Wait 300");
+    const auto release = std::find(platform.log.begin(), platform.log.end(), L"ReleaseHold " + path);
+    const auto removal = std::find(platform.log.begin(), platform.log.end(), L"RemoveFiles " + path);
+    ASSERT_NE(lastWait, platform.log.rend());
+    ASSERT_NE(release, platform.log.end());
+    ASSERT_NE(removal, platform.log.end());
+    EXPECT_LT(lastWait.base() - 1, release);
+    EXPECT_LT(release, removal);
+    EXPECT_FALSE(platform.HasFile(path));
 }
 
 struct FolderCase {
@@ -101,10 +128,15 @@ TEST_P(UpdaterFolders, SwitchDriveAndFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdaterFolders,
-                         ::testing::Values(FolderCase{"Root", L"D:\\Update.exe", "D:\r\nCD D:\\\r\n"},
+                         ::testing::Values(FolderCase{"Root", L"D:\\Update.exe", "D:\r\nCD \"D:\\\"\r\n"},
+                                           // The interpreter cannot go to a network folder with CD.
                                            FolderCase{"Network", L"\\\\server\\share\\upd\\Update.exe",
-                                                      "\\\\\r\nCD \\\\server\\share\\upd\r\n"},
-                                           FolderCase{"Deep", L"E:\\a b\\c\\Update.exe", "E:\r\nCD E:\\a b\\c\r\n"}),
+                                                      "\\\\\r\nPUSHD \"\\\\server\\share\\upd\"\r\n"},
+                                           FolderCase{"Deep", L"E:\\a b\\c\\Update.exe", "E:\r\nCD \"E:\\a b\\c\"\r\n"},
+                                           // Quoted, "%" doubled, in the OEM code page.
+                                           FolderCase{"BatchSyntaxInTheName",
+                                                      L"F:\\Tom&Jerry (50%) Gr\u00fc\u00dfe^\\Update.exe",
+                                                      "F:\r\nCD \"F:\\Tom&Jerry (50%%) Gr\x81\xe1" "e^\"\r\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct TempCase {
@@ -158,7 +190,7 @@ TEST_F(Actions, ExistingNameIsNeverReused) {
 
 TEST_F(Actions, FileAppearingBetweenLookAndCreateIsNotUsed) {
     // Someone places the file after the look-up: exclusive creation notices and draws again.
-    platform.FailNext(L"CreateNewFile", L"C:\\Temp\\40000000.BAT", Failure{80, L"Die Datei ist vorhanden."});
+    platform.FailNext(L"CreateHeldFile", L"C:\\Temp\\40000000.BAT", Failure{80, L"Die Datei ist vorhanden."});
     platform.randomNumbers = {0.5, 0.25};
     RunActions(platform, actions);
     EXPECT_EQ(platform.createdFiles.at(0).first, L"C:\\Temp\\20000000.BAT");
@@ -199,6 +231,9 @@ TEST_P(Waiting, ReturnsTheExitCodeByItsRules) {
     EXPECT_EQ(RunAndWait(platform, L"cmd /c x", 6), GetParam().result);
     EXPECT_EQ(platform.waitCount, GetParam().waits);
     EXPECT_EQ(platform.pumpCount, GetParam().waits);  // messages pumped before every wait
+    ASSERT_GE(platform.log.size(), 3u);
+    EXPECT_EQ(platform.log[1], L"PumpEvents");  // after the start, before the first wait
+    EXPECT_EQ(platform.log[2], L"Wait 300");
     EXPECT_TRUE(platform.messages.empty());
 }
 

@@ -105,9 +105,13 @@ TEST_F(CopyRun, OnePumpPerFile) {
 
 TEST_F(CopyRun, SecondActivationChangesNothing) {
     List(L"a.txt", 1);
-    HeadlessForm& form = Run([](HeadlessForm& f) { f.Activate(); });
-    EXPECT_EQ(form.ProgressValues().size(), 1u);
+    List(L"b.txt", 1);
+    // Activated again while the run answers window messages, before the second file.
+    platform.onPump = [&] { host.Form(L"frmUpdateDo").Activate(); };
+    HeadlessForm& form = Run();
+    EXPECT_EQ(form.ProgressValues(), (std::vector<std::int64_t>{0, 1}));
     EXPECT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(copied, 2);
 }
 
 TEST_F(CopyRun, NoFilesStillReports) {

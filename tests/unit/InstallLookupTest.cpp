@@ -40,6 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Several", kRegSz, Sz("C:\\A;C:\\B"), L"C:\\A"},
                       PathCase{"ExeInAnyCase", kRegSz, Sz("C:\\Prog\\kestrova.Exe"), L"C:\\Prog\\"},
                       PathCase{"SpacesAround", kRegSz, Sz("  C:\\Prog  "), L"C:\\Prog"},
+                      // The ".EXE" cut looks at the whole value, before the ";" cut.
+                      PathCase{"ExeCutBeforeSemicolonCut", kRegSz, Sz("C:\\Prog\\KESTROVA.EXE;C:\\B"),
+                               L"C:\\Prog\\KESTROVA.EXE"},
                       PathCase{"NulInside", kRegSz, std::string("C:\\Prog\0junk\0", 13), L"C:\\Prog"},
                       PathCase{"Empty", kRegSz, Sz(""), L""},
                       PathCase{"ZeroBytes", kRegSz, "", L""},

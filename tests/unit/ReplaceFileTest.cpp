@@ -109,6 +109,44 @@ TEST_F(Replacing, ReadOnlyOldBackupIsRemovedToo) {
     EXPECT_EQ(platform.File(target + L".BAK").bytes, "old");
 }
 
+// A target that already is the new file (a second run after a failure, or a
+// file listed twice) keeps the backup that holds the original.
+struct KeptBackupCase {
+    const char* name;
+    std::string targetBytes;
+    std::int64_t targetTime;
+    const char* backupAfter;
+};
+
+class BackupOfTheOriginal : public Replacing, public ::testing::WithParamInterface<KeptBackupCase> {};
+
+TEST_P(BackupOfTheOriginal, SurvivesWhenTheTargetIsAlreadyTheNewFile) {
+    state.BackupOld = true;
+    platform.AddFile(target, GetParam().targetBytes, GetParam().targetTime);
+    platform.AddFile(target + L".BAK", "original");
+    ASSERT_EQ(Replace(), ReplaceOutcome::Copied);
+    EXPECT_EQ(platform.File(target + L".BAK").bytes, GetParam().backupAfter);
+    EXPECT_EQ(platform.File(target).bytes, "new content");
+    EXPECT_EQ(copied, 1);
+    EXPECT_TRUE(platform.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupOfTheOriginal,
+    ::testing::Values(KeptBackupCase{"SameSizeAndTime", "new content", kNew, "original"},
+                      KeptBackupCase{"SameTimeOtherSize", "new content, longer", kNew, "new content, longer"},
+                      KeptBackupCase{"SameSizeOlderTime", "old content", kOld, "old content"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Replacing, FileListedTwiceKeepsTheOriginalInTheBackup) {
+    state.BackupOld = true;
+    platform.AddFile(target, "original", kOld);
+    ASSERT_EQ(Replace(), ReplaceOutcome::Copied);
+    ASSERT_EQ(Replace(), ReplaceOutcome::Copied);
+    EXPECT_EQ(platform.File(target + L".BAK").bytes, "original");
+    EXPECT_EQ(copied, 2);
+}
+
 TEST_F(Replacing, NewerTargetAsksWithTheFullQuestion) {
     platform.AddFile(target, std::string(1234567, 'o'), kNew + 50);
     platform.answers = {Answer::No};
@@ -146,6 +184,28 @@ TEST_F(Replacing, AskingNotesFilesThatLookIdentical) {
     EXPECT_TRUE(platform.messages[0].text.ends_with(
         L"Die Zieldatei existiert ! (die Dateien scheinen identisch zu sein)" + tail));
     EXPECT_TRUE(platform.messages[1].text.ends_with(L"\r\n\r\n\r\nDie Zieldatei existiert !" + tail));
+}
+
+TEST_F(Replacing, TimeThatCannotBeReadShowsAsZero) {
+    state.AskBeforeReplace = true;
+    platform.AddFile(target, "old", kOld);
+    platform.FailNext(L"FileTime", target, Denied());
+    platform.answers = {Answer::No};
+    ASSERT_EQ(Replace(), ReplaceOutcome::Declined);
+    EXPECT_TRUE(platform.messages.at(0).text.starts_with(L"D:\\Prog\\App.exe (Original)\r\n\t3, 0\r\n\r\n"))
+        << testing::PrintToString(platform.messages.at(0).text);
+}
+
+TEST_F(Replacing, TargetStillThereAfterARenameStopsWithoutReason) {
+    state.BackupOld = true;
+    platform.AddFile(target, "old", kOld);
+    // The rename reports success, yet a file of the target's name is still there.
+    platform.afterRename = [this] { platform.AddFile(target, "again", kOld); };
+    EXPECT_EQ(Replace(), std::nullopt);
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_TRUE(platform.messages[0].text.starts_with(L"Fehler: D:\\Prog\\App.exe kann nicht umbenannt/gel\u00f6scht"));
+    EXPECT_TRUE(platform.messages[0].text.ends_with(L"\r\n\r\nFehlergrund: "));
+    EXPECT_EQ(platform.log.back(), L"EndProgram");
 }
 
 TEST_F(Replacing, QuestionThatCannotBeBuiltCountsAsDeclined) {

@@ -2,6 +2,7 @@
 // and what is handed over, the file list and the about box.
 #include <gtest/gtest.h>
 
+#include "app/RunUpdater.h"
 #include "setup/SetupChecks.h"
 #include "setup/SetupDialog.h"
 #include "state/UpdateState.h"
@@ -23,6 +24,7 @@ class DirectoryCheck : public ::testing::TestWithParam<DirectoryCase> {};
 TEST_P(DirectoryCheck, EnablesStartOnlyForPlausibleDirectories) {
     FakePlatform platform;
     platform.AddDirectory(L"C:\\X");
+    platform.AddDirectory(L"C:A");  // drive-relative: the current folder of C: holds "A"
     platform.AddDirectory(L"C:\\PROG");
     platform.AddDirectory(L"\\\\server\\share");
     platform.AddFile(L"C:\\PROG\\readme.txt");
@@ -32,6 +34,7 @@ TEST_P(DirectoryCheck, EnablesStartOnlyForPlausibleDirectories) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, DirectoryCheck,
     ::testing::Values(DirectoryCase{L"C:\\", false},           // too short although it exists
+                      DirectoryCase{L"C:A", false},           // too short although it exists
                       DirectoryCase{L"C:\\X", true},           // the shortest that can pass
                       DirectoryCase{L" C:\\X", false},         // a leading space moves the colon
                       DirectoryCase{L"C:\\PROG", true}, DirectoryCase{L"C:\\PROG\\", true},
@@ -104,7 +107,7 @@ TEST_F(SetupRun, PrefilledDirectoryEnablesAndFocusesStart) {
     EXPECT_FALSE(Form().Loaded());
 }
 
-TEST_F(SetupRun, OptionsAndUntrimmedDirectoryAreHandedOver) {
+TEST_F(SetupRun, OptionsAndTrimmedDirectoryAreHandedOver) {
     Register();
     ASSERT_TRUE(Run([](HeadlessForm& form) {
         form.Type(L"tbInstpath", L"C:\\PROG  ");
@@ -112,7 +115,8 @@ TEST_F(SetupRun, OptionsAndUntrimmedDirectoryAreHandedOver) {
         form.SetChecked(L"chkAsk", true);
         form.Click(L"cmdStart");
     }));
-    EXPECT_EQ(state.InstallDir, L"C:\\PROG  ");
+    // Stored as the checks saw it: "C:\PROG  \" would name a folder that does not exist.
+    EXPECT_EQ(state.InstallDir, L"C:\\PROG");
     EXPECT_FALSE(state.BackupOld);
     EXPECT_TRUE(state.AskBeforeReplace);
 }
@@ -126,7 +130,25 @@ TEST_F(SetupRun, TypingEnablesAndDisablesStart) {
         EXPECT_TRUE(form.Enabled(L"cmdStart"));
         form.Close();
     });
-    EXPECT_TRUE(platform.log.empty());  // closing touches nothing
+}
+
+TEST(WholeRun, ClosingTheStartDialogTouchesNothing) {
+    FakePlatform platform;
+    HeadlessFormHost host;
+    platform.AddFile(L"C:\\Delivery\\Update.LST", "[FILES]\r\na.txt\r\n[ACTIONS]\r\nRUN x;Beschreibung\r\n");
+    platform.AddFile(L"C:\\Delivery\\a.txt", "new");
+    platform.AddFile(L"C:\\PROG\\KESTROVA.EXE");
+    platform.AddFile(L"C:\\PROG\\a.txt", "old");
+    platform.SetRegistryString(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\KESTROVA.EXE", L"PATH",
+                               L"C:\\PROG");
+    host.users[L"frmUpdate"] = [](HeadlessForm& form) {
+        EXPECT_TRUE(form.Enabled(L"cmdStart"));
+        form.Close();
+    };
+    RunUpdater(platform, host);
+    EXPECT_EQ(host.shown, std::vector<std::wstring>{L"frmUpdate"});
+    EXPECT_TRUE(platform.log.empty()) << testing::PrintToString(platform.log);
+    EXPECT_EQ(platform.File(L"C:\\PROG\\a.txt").bytes, "old");
 }
 
 TEST_F(SetupRun, RefusedStartShowsMessageAndKeepsDialog) {

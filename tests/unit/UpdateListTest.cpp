@@ -64,6 +64,14 @@ TEST_F(ListReading, RenamedUpdaterReadsItsOwnList) {
     EXPECT_EQ(Actions(), std::vector<std::wstring>{L"RUN from setup2"});
 }
 
+TEST_F(ListReading, UpdaterNamedWithSeveralDotsReadsTheListOfItsWholeName) {
+    platform.executablePath = L"C:\\Delivery\\Setup.v2.exe";
+    platform.AddFile(L"C:\\Delivery\\Setup.LST", "[ACTIONS]\r\nRUN from setup\r\n");
+    platform.AddFile(L"C:\\Delivery\\Setup.v2.LST", "[ACTIONS]\r\nRUN from setup.v2\r\n");
+    ASSERT_TRUE(Read());
+    EXPECT_EQ(Actions(), std::vector<std::wstring>{L"RUN from setup.v2"});
+}
+
 TEST_F(ListReading, UpdaterInDriveRootReadsListThere) {
     platform.executablePath = L"D:\\Update.exe";
     platform.AddFile(L"D:\\Update.LST", "[ACTIONS]\r\nRUN x\r\n");
@@ -112,6 +120,15 @@ TEST_F(ListReading, HeadersInAnyCaseAndWithSpacesAround) {
     EXPECT_EQ(Files(), std::vector<std::wstring>{L"a.txt"});
     // A line that begins with a tab is content, never a header.
     EXPECT_EQ(Actions(), (std::vector<std::wstring>{L"RUN x", L"\t[ABOUT]"}));
+}
+
+TEST_F(ListReading, UnknownHeaderEndsTheCurrentSection) {
+    WriteList("[FILES]\r\na.txt\r\n[FILES] ; neu\r\nb.txt\r\n[ACTIONS]\r\n   ; Kommentar mit Leerzeichen davor\r\nRUN x\r\n");
+    platform.AddFile(L"C:\\Delivery\\a.txt", "1");
+    platform.AddFile(L"C:\\Delivery\\b.txt", "2");
+    ASSERT_TRUE(Read());
+    EXPECT_EQ(Files(), std::vector<std::wstring>{L"a.txt"});
+    EXPECT_EQ(Actions(), std::vector<std::wstring>{L"RUN x"});
 }
 
 TEST_F(ListReading, SectionsAccumulateAndTabLinesAreContent) {

@@ -1,4 +1,4 @@
-// ReadFileBytes and CreateNewFile on real files.
+// ReadFileBytes and CreateHeldFile on real files.
 #include <gtest/gtest.h>
 
 #include "TestFolder.h"
@@ -25,8 +25,9 @@ TEST_F(FileBytesTest, CreatedFilesReadBackByteForByte) {
     int index = 0;
     for (const auto& bytes : contents) {
         const std::wstring path = folder / (L"f" + std::to_wstring(++index) + L".BAT");
-        const Status created = platform.CreateNewFile(path, bytes);
+        auto created = platform.CreateHeldFile(path, bytes);
         ASSERT_TRUE(created.ok()) << created.failure().number;
+        created.take().reset();
         // Compared as a whole; a printed difference of 70000 bytes would say nothing.
         EXPECT_TRUE(ReadTestFile(path) == bytes) << "written wrongly: case " << index;
         const auto read = platform.ReadFileBytes(path);
@@ -36,20 +37,51 @@ TEST_F(FileBytesTest, CreatedFilesReadBackByteForByte) {
     }
 }
 
-TEST_F(FileBytesTest, CreateNewFileNeverOverwrites) {
+TEST_F(FileBytesTest, CreateHeldFileNeverOverwrites) {
     WriteTestFile(folder / L"x.bat", "keep me");
-    const Status created = platform.CreateNewFile(folder / L"x.bat", "other");
+    const auto created = platform.CreateHeldFile(folder / L"x.bat", "other");
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.failure().number, ERROR_FILE_EXISTS);
     EXPECT_FALSE(created.failure().text.empty());
     EXPECT_EQ(ReadTestFile(folder / L"x.bat"), "keep me");
 }
 
-TEST_F(FileBytesTest, CreateNewFileInAMissingFolderFails) {
-    const Status created = platform.CreateNewFile(folder / L"none\\x.bat", "x");
+TEST_F(FileBytesTest, CreateHeldFileInAMissingFolderFails) {
+    const auto created = platform.CreateHeldFile(folder / L"none\\x.bat", "x");
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.failure().number, ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(folder.Names(), std::vector<std::wstring>{});
+}
+
+// While it is held, another program of the same user can read the file but
+// cannot write, rename, replace or delete it; once released, it can go.
+TEST_F(FileBytesTest, HeldFileCanBeReadButNotChanged) {
+    const std::wstring path = folder / L"A1B2.BAT";
+    WriteTestFile(folder / L"other.bat", "echo fremd\r\n");
+    auto held = platform.CreateHeldFile(path, "@ECHO OFF\r\n");
+    ASSERT_TRUE(held.ok()) << held.failure().number;
+
+    const DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    for (const DWORD access : {DWORD{GENERIC_WRITE}, DWORD{GENERIC_READ | GENERIC_WRITE}, DWORD{DELETE},
+                               DWORD{FILE_APPEND_DATA}}) {
+        win32::FileHandle writer(::CreateFileW(path.c_str(), access, everyone, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_FALSE(writer) << "opened with access " << std::hex << access;
+        if (!writer) {
+            EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+    }
+    EXPECT_FALSE(::DeleteFileW(path.c_str()));
+    EXPECT_FALSE(::MoveFileW(path.c_str(), (folder / L"moved.bat").c_str()));
+    EXPECT_FALSE(::MoveFileExW((folder / L"other.bat").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+    // Readers that share only reading, and readers that share everything, both get in.
+    for (const DWORD share : {DWORD{FILE_SHARE_READ}, everyone}) {
+        win32::FileHandle reader(::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+        EXPECT_TRUE(reader) << "share " << share << ", error " << ::GetLastError();
+    }
+    EXPECT_EQ(ReadTestFile(path), "@ECHO OFF\r\n");
+
+    held.take().reset();
+    EXPECT_TRUE(::DeleteFileW(path.c_str())) << ::GetLastError();
 }
 
 TEST_F(FileBytesTest, ReadsAFileThatAnotherHandleIsWriting) {

@@ -43,6 +43,23 @@ TEST_F(FileChangeTest, CopyOverReplacesALongerTarget) {
     EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"}));
 }
 
+// A run ended mid-copy leaves at most "<target>.~upd": the next copy of the
+// file overwrites it, also when it came out read-only, and leaves nothing.
+TEST_F(FileChangeTest, LeftoverOfAnEndedCopyIsOverwritten) {
+    for (const bool readOnly : {false, true}) {
+        for (const bool targetThere : {false, true}) {
+            WriteTestFile(target + L".~upd", std::string(50000, 't'));
+            if (readOnly) ::SetFileAttributesW((target + L".~upd").c_str(), FILE_ATTRIBUTE_READONLY);
+            if (targetThere) WriteTestFile(target, "old content");
+            const Status copied = platform.CopyOver(source, target);
+            ASSERT_TRUE(copied.ok()) << copied.failure().number;
+            EXPECT_EQ(ReadTestFile(target), "new content");
+            EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"})) << "read-only " << readOnly;
+            ::DeleteFileW(target.c_str());
+        }
+    }
+}
+
 TEST_F(FileChangeTest, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
     const struct {
         const char* what;

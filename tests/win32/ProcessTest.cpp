@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "ChildProgram.h"
+#include "TestFolder.h"
+#include "actions/RunActions.h"
+#include "platform/Text.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/WindowsApi.h"
 
@@ -10,8 +13,9 @@ namespace {
 
 class ProcessTest : public testing::Test {
 protected:
-    std::unique_ptr<Process> Start(const std::wstring& commandLine, int style = kShowMinimizedNoActivate) {
-        auto started = platform.StartProgram(commandLine, style);
+    std::unique_ptr<Process> Start(const std::wstring& commandLine, int style = kShowMinimizedNoActivate,
+                                   const std::wstring& folder = {}) {
+        auto started = platform.StartProgram(commandLine, style, folder);
         EXPECT_TRUE(started.ok()) << started.failure().number;
         return started.ok() ? started.take() : nullptr;
     }
@@ -50,12 +54,45 @@ TEST_F(ProcessTest, WaitsForTheProcessItStarted) {
 }
 
 TEST_F(ProcessTest, TheWindowStyleReachesTheProgram) {
-    for (const int style : {kShowMinimizedNoActivate, SW_HIDE, SW_SHOWNORMAL, SW_SHOWMINNOACTIVE}) {
-        auto process = Start(ChildCommand(L"--child-show"), style);
+    // The updater's 6, "minimized, the active window stays active", arrives as
+    // SW_SHOWMINNOACTIVE; Windows' own 6 (SW_MINIMIZE) would activate another window.
+    const struct {
+        int style;
+        WORD received;
+    } cases[] = {{kShowMinimizedNoActivate, SW_SHOWMINNOACTIVE}, {SW_HIDE, SW_HIDE}, {SW_SHOWNORMAL, SW_SHOWNORMAL}};
+    for (const auto& c : cases) {
+        auto process = Start(ChildCommand(L"--child-show"), c.style);
         ASSERT_TRUE(process);
         ASSERT_EQ(process->Wait(20000), WaitOutcome::Ended);
-        EXPECT_EQ(process->ExitCode().valueOr(999), static_cast<std::uint32_t>(style));
+        EXPECT_EQ(process->ExitCode().valueOr(999), c.received) << "style " << c.style;
     }
+}
+
+// The batch file of the follow-up actions, run as the updater runs it: held,
+// through the command interpreter, with a temporary folder and a start folder
+// whose names are full of batch syntax.
+TEST_F(ProcessTest, HeldBatchRunsInTheStartFolderWhateverTheNames) {
+    TestFolder root;
+    const std::wstring temp = root / L"Tom&Jerry (x) 100% ^ \u00fc";
+    const std::wstring work = root / L"Lief&rung (50%) Gr\u00fc\u00dfe^";
+    ASSERT_TRUE(::CreateDirectoryW(temp.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(work.c_str(), nullptr));
+    const std::wstring batch = temp + L"\\5A3C.BAT";
+    // A mark in the folder it was started in, then one in the folder line 3 goes to.
+    const std::vector<std::wstring> lines = {L"@ECHO OFF", L"echo start> start.txt", work.substr(0, 2),
+                                             ChangeFolderLine(work), L"echo ok> marker.txt"};
+    auto held = platform.CreateHeldFile(batch, platform.ToOem(JoinLines(lines)));
+    ASSERT_TRUE(held.ok()) << held.failure().number;
+    wchar_t comspec[MAX_PATH] = L"";
+    ASSERT_GT(::GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH), 0u);
+
+    auto process = Start(BatchCommandLine(comspec, batch), kShowMinimizedNoActivate, temp);
+    ASSERT_TRUE(process);
+    ASSERT_EQ(process->Wait(20000), WaitOutcome::Ended);
+    EXPECT_EQ(ReadTestFile(temp + L"\\start.txt"), "start\r\n");
+    EXPECT_EQ(ReadTestFile(work + L"\\marker.txt"), "ok\r\n");
+    held.take().reset();
+    EXPECT_TRUE(::DeleteFileW(batch.c_str()));
 }
 
 TEST_F(ProcessTest, ProgramsThatCannotStartFail) {
@@ -68,7 +105,7 @@ TEST_F(ProcessTest, ProgramsThatCannotStartFail) {
         {L"", ERROR_FILE_NOT_FOUND},
     };
     for (const auto& c : cases) {
-        const auto started = platform.StartProgram(c.commandLine, kShowMinimizedNoActivate);
+        const auto started = platform.StartProgram(c.commandLine, kShowMinimizedNoActivate, {});
         ASSERT_FALSE(started.ok()) << testing::PrintToString(c.commandLine);
         EXPECT_EQ(started.failure().number, static_cast<std::int32_t>(c.number)) << testing::PrintToString(c.commandLine);
         EXPECT_FALSE(started.failure().text.empty());

@@ -99,10 +99,13 @@ std::wstring SystemFile(const wchar_t* name) {
     return std::wstring(folder) + L"\\" + name;
 }
 
-std::wstring ProbeControl() {
+// A file built beside the test program.
+std::wstring BesideTests(const wchar_t* name) {
     const std::wstring self = win32::Win32Platform().ExecutablePath();
-    return self.substr(0, self.rfind(L'\\') + 1) + L"register_probe.ocx";
+    return self.substr(0, self.rfind(L'\\') + 1) + name;
 }
+
+std::wstring ProbeControl() { return BesideTests(L"register_probe.ocx"); }
 
 TEST(SelfRegisterTest, CallsDllRegisterServerWithOleInitialised) {
     win32::Win32Platform platform;
@@ -135,6 +138,27 @@ TEST(SelfRegisterTest, FailsWhenTheControlCannotBeCalled) {
         EXPECT_EQ(result.failure().number, static_cast<std::int32_t>(c.number)) << testing::PrintToString(c.path);
         EXPECT_FALSE(result.failure().text.empty());
     }
+}
+
+// The updater's folder may be a download folder, and the updater may run
+// elevated: a control's libraries come from its own folder and the system
+// folder, never from beside the running program.
+TEST(SelfRegisterTest, LibrariesBesideTheProgramAreNotLoaded) {
+    win32::Win32Platform platform;
+    TestFolder folder;
+    const std::wstring control = folder / L"dependent_probe.ocx";
+    ASSERT_TRUE(::CopyFileW(BesideTests(L"dependent_probe.ocx").c_str(), control.c_str(), TRUE));
+    ASSERT_EQ(::GetFileAttributesW(BesideTests(L"probe_dependency.dll").c_str()) == INVALID_FILE_ATTRIBUTES, false);
+
+    const auto alone = platform.SelfRegister(control);
+    ASSERT_FALSE(alone.ok()) << "loaded the library that lies beside the program";
+    EXPECT_EQ(alone.failure().number, static_cast<std::int32_t>(ERROR_MOD_NOT_FOUND));
+
+    ASSERT_TRUE(::CopyFileW(BesideTests(L"probe_dependency.dll").c_str(), (folder / L"probe_dependency.dll").c_str(),
+                            TRUE));
+    const auto beside = platform.SelfRegister(control);
+    ASSERT_TRUE(beside.ok()) << beside.failure().number;
+    EXPECT_EQ(beside.value(), S_OK);
 }
 
 }  // namespace

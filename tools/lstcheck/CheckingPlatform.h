@@ -42,6 +42,7 @@ public:
     Result<std::string> ReadFileBytes(const std::wstring& path) override { return system_.ReadFileBytes(path); }
     std::wstring FromAnsi(const std::string& bytes) override { return system_.FromAnsi(bytes); }
     std::string ToAnsi(const std::wstring& text) override { return system_.ToAnsi(text); }
+    std::string ToOem(const std::wstring& text) override { return system_.ToOem(text); }
     std::wstring EnvValue(const std::wstring& name) override { return environment_.Value(name); }
     std::wstring ExecutablePath() override { return executable_; }
     // The German target's separator, whatever this system uses.
@@ -52,10 +53,14 @@ public:
     Status RenameFile(const std::wstring&, const std::wstring&) override { return Refused(); }
     Status RemoveFiles(const std::wstring&) override { return Refused(); }
     Status ClearAttributes(const std::wstring&) override { return Refused(); }
-    Status CreateNewFile(const std::wstring&, const std::string&) override { return Refused(); }
+    Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring&, const std::string&) override {
+        return Refused();
+    }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Ok; }
     void PumpEvents() override {}
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int) override { return Refused(); }
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
+        return Refused();
+    }
     [[noreturn]] void EndProgram() override { throw ProgramEnded{}; }
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {

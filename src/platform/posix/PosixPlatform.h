@@ -47,16 +47,21 @@ public:
     Status RemoveFiles(const std::wstring&) override { return NotHere(); }
     Status ClearAttributes(const std::wstring&) override { return NotHere(); }
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
-    Status CreateNewFile(const std::wstring&, const std::string&) override { return NotHere(); }
+    Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring&, const std::string&) override {
+        return NotHere();
+    }
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
+    std::string ToOem(const std::wstring&) override { return {}; }
     // Names compare without regard to case, as on Windows.
     std::wstring EnvValue(const std::wstring& name) override;
     std::wstring ExecutablePath() override { return executable_; }
     std::wstring ThousandsSeparator() override { return L"."; }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Cancel; }
     void PumpEvents() override {}
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int) override { return NotHere(); }
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
+        return NotHere();
+    }
     [[noreturn]] void EndProgram() override;
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {

@@ -19,13 +19,27 @@ std::wstring Win32Platform::FromAnsi(const std::string& bytes) {
     return text;
 }
 
-std::string Win32Platform::ToAnsi(const std::wstring& text) {
+namespace {
+
+std::string ToCodePage(UINT codePage, DWORD flags, const char* replacement, const std::wstring& text) {
     if (text.empty() || text.size() > INT_MAX) return {};
     const int size = static_cast<int>(text.size());
-    const int length = ::WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    const int length = ::WideCharToMultiByte(codePage, flags, text.data(), size, nullptr, 0, replacement, nullptr);
     if (length <= 0) return {};
     std::string bytes(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text.data(), size, bytes.data(), length, nullptr, nullptr);
+    ::WideCharToMultiByte(codePage, flags, text.data(), size, bytes.data(), length, replacement, nullptr);
+    return bytes;
+}
+
+}  // namespace
+
+std::string Win32Platform::ToAnsi(const std::wstring& text) { return ToCodePage(CP_ACP, 0, nullptr, text); }
+
+std::string Win32Platform::ToOem(const std::wstring& text) {
+    // Best fit would turn look-alikes such as a full-width ampersand into batch syntax.
+    std::string bytes = ToCodePage(CP_OEMCP, WC_NO_BEST_FIT_CHARS, "?", text);
+    // Code pages such as UTF-8 take neither flag nor replacement, and need neither.
+    if (bytes.empty() && !text.empty()) bytes = ToCodePage(CP_OEMCP, 0, nullptr, text);
     return bytes;
 }
 

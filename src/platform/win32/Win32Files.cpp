@@ -1,8 +1,6 @@
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/win32/Handles.h"
-#include "platform/win32/SecureRandom.h"
 #include "platform/win32/SystemFailure.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -25,12 +23,50 @@ bool MeansNoMatch(DWORD error) {
 
 Status StatusOf(BOOL succeeded) { return succeeded ? Status::Ok() : Status(LastFailure()); }
 
-std::wstring RandomSuffix() {
-    unsigned int value = 0;
-    FillRandom(&value, sizeof value);
-    wchar_t text[16];
-    std::swprintf(text, 16, L".~%08x", value);
-    return text;
+// Reads from the current position to the end.
+Result<std::string> ReadAll(HANDLE file) {
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file, chunk, sizeof chunk, &read, nullptr)) return LastFailure();
+        if (read == 0) return bytes;
+        bytes.append(chunk, read);
+    }
+}
+
+// 0 when every byte was written, else the error.
+DWORD WriteAll(HANDLE file, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto portion = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data() + done, portion, &written, nullptr)) return ::GetLastError();
+        done += written;
+    }
+    return 0;
+}
+
+class Win32HeldFile : public HeldFile {
+public:
+    explicit Win32HeldFile(FileHandle file) : file_(std::move(file)) {}
+
+private:
+    FileHandle file_;
+};
+
+// The name a copy is written under before it takes the target's place:
+// beside the target, so that taking its place is one rename on the same
+// volume; and always the same, so that whatever a run that was ended
+// mid-copy left there is recognised and overwritten by the next copy.
+std::wstring TemporaryNameFor(const std::wstring& target) { return target + L".~upd"; }
+
+// 0 when the copy is complete under the temporary name, else the error.
+DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary) {
+    if (::CopyFileW(source.c_str(), temporary.c_str(), FALSE)) return 0;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ACCESS_DENIED || !::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL)) return error;
+    // A read-only leftover is still ours to replace.
+    return ::CopyFileW(source.c_str(), temporary.c_str(), FALSE) ? 0 : ::GetLastError();
 }
 
 }  // namespace
@@ -80,26 +116,12 @@ std::wstring Win32Platform::TimeText(FileStamp stamp) {
 }
 
 Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& target) {
-    // Where there is no target yet, there is nothing to protect: copy straight
-    // to it, and remove what a failed copy may have left of it.
-    if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-        if (::CopyFileW(source.c_str(), target.c_str(), TRUE)) return Status::Ok();
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            ::DeleteFileW(target.c_str());
-            return FailureOf(error);
-        }
-    }
-    // Copy beside the existing target first, then swap it in with one rename:
-    // the target is either the old file or the complete new one, never torn.
-    std::wstring temporary;
-    for (int attempt = 0;; ++attempt) {
-        temporary = target + RandomSuffix();
-        if (::CopyFileW(source.c_str(), temporary.c_str(), TRUE)) break;
-        const DWORD error = ::GetLastError();
-        // A name someone else holds is not ours to remove; try another one.
-        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 8) continue;
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ::DeleteFileW(temporary.c_str());
+    // Copied beside the target first, then moved into place in one step: under
+    // the target's name there is the old file, the complete new one, or (when
+    // there was none) nothing, whenever the run is ended.
+    const std::wstring temporary = TemporaryNameFor(target);
+    if (const DWORD error = CopyToTemporary(source, temporary)) {
+        ::DeleteFileW(temporary.c_str());
         return FailureOf(error);
     }
     if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -124,31 +146,41 @@ Result<std::string> Win32Platform::ReadFileBytes(const std::wstring& path) {
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastFailure();
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        DWORD read = 0;
-        if (!::ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr)) return LastFailure();
-        if (read == 0) return bytes;
-        bytes.append(chunk, read);
-    }
+    return ReadAll(file.get());
 }
 
-Status Win32Platform::CreateNewFile(const std::wstring& path, const std::string& bytes) {
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return LastFailure();
-    for (std::size_t done = 0; done < bytes.size();) {
-        const auto portion = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file.get(), bytes.data() + done, portion, &written, nullptr)) {
-            const DWORD error = ::GetLastError();
+Result<std::unique_ptr<HeldFile>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
+    {
+        // Nobody may even open it while it is written.
+        FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return LastFailure();
+        if (const DWORD error = WriteAll(file.get(), bytes)) {
             file.reset();  // a half-written file must not stay behind
             ::DeleteFileW(path.c_str());
             return FailureOf(error);
         }
-        done += written;
     }
-    return Status::Ok();
+    // Held for reading and shared for reading only: from here on nobody can
+    // write, rename or delete it, and any reader (the command interpreter) can
+    // still open it. A handle that could write would force every reader to
+    // share writing, which not every reader does.
+    FileHandle held(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held) {
+        const DWORD error = ::GetLastError();
+        ::DeleteFileW(path.c_str());
+        return FailureOf(error);
+    }
+    // Between the writing and the holding someone could have changed it, or
+    // still have it open for writing (then the open above failed): only the
+    // bytes written here may ever be read from it.
+    const auto written = ReadAll(held.get());
+    if (!written.ok() || written.value() != bytes) {
+        held.reset();
+        ::DeleteFileW(path.c_str());
+        return written.ok() ? FailureOf(ERROR_FILE_INVALID) : written.failure();
+    }
+    return std::unique_ptr<HeldFile>(std::make_unique<Win32HeldFile>(std::move(held)));
 }
 
 }  // namespace upd::win32

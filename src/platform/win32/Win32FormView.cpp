@@ -39,7 +39,8 @@ struct ControlClass {
 
 ControlClass ClassFor(const ControlSpec& layout) {
     switch (layout.kind) {
-        case ControlKind::Label: return {L"STATIC", SS_LEFT, 0};
+        case ControlKind::Label:
+            return {L"STATIC", static_cast<DWORD>(SS_LEFT | (layout.showsData ? SS_NOPREFIX : 0)), 0};
         case ControlKind::TextBox:
             return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP | WS_GROUP, WS_EX_CLIENTEDGE};
         case ControlKind::Frame: return {L"BUTTON", BS_GROUPBOX, 0};

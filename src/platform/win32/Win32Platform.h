@@ -16,11 +16,12 @@ public:
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
-    Status CreateNewFile(const std::wstring& path, const std::string& bytes) override;
+    Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
 
     // Text, environment and the running program (Win32Environment.cpp).
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
+    std::string ToOem(const std::wstring& text) override;
     std::wstring EnvValue(const std::wstring& name) override;
     std::wstring ExecutablePath() override;
     std::wstring ThousandsSeparator() override;
@@ -31,7 +32,8 @@ public:
     void PumpEvents() override;
 
     // Processes (Win32Process.cpp).
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle) override;
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
+                                                  const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram() override;
 
     // Registry and self-registration (Win32Registry.cpp).

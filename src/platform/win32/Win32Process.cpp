@@ -32,9 +32,17 @@ private:
     DWORD id_;
 };
 
+// The updater's window styles as Windows' show commands. Its 6, "minimized,
+// the active window stays active", is SW_SHOWMINNOACTIVE (7); Windows' own 6,
+// SW_MINIMIZE, would activate another window.
+WORD ShowCommandOf(int windowStyle) {
+    return static_cast<WORD>(windowStyle == kShowMinimizedNoActivate ? SW_SHOWMINNOACTIVE : windowStyle);
+}
+
 }  // namespace
 
-Result<std::unique_ptr<Process>> Win32Platform::StartProgram(const std::wstring& commandLine, int windowStyle) {
+Result<std::unique_ptr<Process>> Win32Platform::StartProgram(const std::wstring& commandLine, int windowStyle,
+                                                             const std::wstring& startFolder) {
     if (commandLine.empty()) return FailureOf(ERROR_FILE_NOT_FOUND);  // nothing names a program
     // CreateProcessW may write into the command line, so it gets its own copy.
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
@@ -42,9 +50,10 @@ Result<std::unique_ptr<Process>> Win32Platform::StartProgram(const std::wstring&
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = static_cast<WORD>(windowStyle);
+    startup.wShowWindow = ShowCommandOf(windowStyle);
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          startFolder.empty() ? nullptr : startFolder.c_str(), &startup, &started))
         return LastFailure();
     ProcessHandle thread(started.hThread);
     return std::unique_ptr<Process>(

@@ -54,11 +54,12 @@ Result<std::int32_t> Win32Platform::SelfRegister(const std::wstring& path) {
     using RegisterFunction = HRESULT(STDAPICALLTYPE*)();
     const OleScope ole;
     // Declared after the OLE scope: the control is unloaded before OLE goes.
-    // The control's own dependencies come from its folder and the system folder,
-    // never from the (restricted) default search. Systems without these flags
-    // refuse them as invalid; there the altered search order does the same.
+    // The control's own dependencies come from its folder and the system folder
+    // only: never from the updater's folder, which may be a download folder, in
+    // a process that may run elevated. Systems without these flags refuse them
+    // as invalid; there the altered search order does the nearest to it.
     ModuleHandle control(::LoadLibraryExW(path.c_str(), nullptr,
-                                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+                                          LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
     if (!control && ::GetLastError() == ERROR_INVALID_PARAMETER)
         control.reset(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!control) return LastFailure();

@@ -1,0 +1,105 @@
+// Steps and texts of the copy run that several groups of scenarios share.
+#include "CopyRunSteps.h"
+
+#include "Expectations.h"
+#include "platform/ControlIds.h"
+
+namespace e2e {
+
+std::wstring ErrorText(DWORD code) {
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    // An empty reason would let a message without one pass.
+    if (text.empty()) throw RobotError(L"no system text for error " + std::to_wstring(code));
+    return text;
+}
+
+std::wstring RenameFailureText(const std::wstring& target, DWORD error) {
+    return L"Fehler: " + target +
+           L" kann nicht umbenannt/gel\u00f6scht werden. Der Update-Process kann nicht fortgef\u00fchrt werden. "
+           L"Wenn Sie Windows-NT benutzen, m\u00fcssen Sie lokale Administratoren-Privilegien besitzen, um diese "
+           L"Funktion aus\u00fcben zu k\u00f6nnen.\r\nBitte beheben Sie den Fehler und starten das Programm "
+           L"erneut !\r\n\r\nFehlergrund: " +
+           ErrorText(error);
+}
+
+std::wstring CopyFailureText(const std::wstring& target, const std::wstring& installDir, DWORD error) {
+    return L"Fehler: " + target +
+           L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
+           installDir +
+           L" ausreichende Rechte besitzen und das Programm, welches upgedated werden soll, nicht l\u00e4uft ! "
+           L"Starten Sie dann den Update-Prozess erneut.\r\n\r\nFehlergrund: " +
+           ErrorText(error);
+}
+
+
+// Sets the options in the start dialog and presses "&Update". `beforeStart`
+// runs once the dialog is up, for faults that must not meet the list reading.
+void StartRun(Process& updater, Options options, const std::function<void()>& beforeStart) {
+    HWND dialog = WaitForStartDialog(updater);
+    SetChecked(dialog, ID_SETUP_BACKUP, options.backup);
+    SetChecked(dialog, ID_SETUP_ASK, options.ask);
+    if (beforeStart) beforeStart();
+    if (!ControlEnabled(dialog, ID_SETUP_START)) throw RobotError(L"\"&Update\" is not enabled");
+    Click(dialog, ID_SETUP_START);
+}
+
+// The box that ends every complete run; OK ends the program.
+void FinishWithReport(Process& updater, int copied, int listed) {
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(box.Text()), Narrow(ReportText(copied, listed)));
+    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
+    EXPECT_EQ(box.Icon(), BoxIcon::Information);
+    box.Press(IDOK);
+    ExpectEndedCleanly(updater, kRunWait);
+}
+
+// A message with the stop icon and OK alone.
+void AcknowledgeStop(Process& updater, const std::wstring& text) {
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(box.Text()), Narrow(text));
+    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
+    EXPECT_EQ(box.Icon(), BoxIcon::Stop);
+    box.Press(IDOK);
+}
+
+std::wstring Delivered(const Scenario& s, const std::wstring& name) { return Join(s.DeliveryDir(), name); }
+std::wstring Installed(const Scenario& s, const std::wstring& name) { return Join(s.InstallDir(), name); }
+
+// Where the updater puts ".DLL" and ".OCX" files: WINDIR and "SYSTEM32", the
+// way the updater joins them (Wine's PATH names that folder).
+std::wstring SystemFolder() {
+    wchar_t windows[MAX_PATH] = L"";
+    GetEnvironmentVariableW(L"WINDIR", windows, MAX_PATH);
+    std::wstring folder = windows;
+    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+    return folder + L"SYSTEM32";
+}
+
+std::vector<std::wstring> Leftovers(const std::wstring& folder, const std::wstring& name) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileW(Join(folder, name + L".~*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do found.push_back(data.cFileName);
+    while (FindNextFileW(search, &data));
+    FindClose(search);
+    return found;
+}
+
+// A file kept open by this program, which is another process than the
+// updater. Without FILE_SHARE_DELETE the file cannot be renamed; with a share
+// mode of 0 it cannot be opened at all.
+FileHandle HoldOpen(const std::wstring& path, DWORD share) {
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!file) throw RobotError(L"cannot hold " + path + L" open (error " + std::to_wstring(GetLastError()) + L")");
+    return file;
+}
+
+}  // namespace e2e

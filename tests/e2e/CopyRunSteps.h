@@ -1,0 +1,47 @@
+#pragma once
+// Steps and texts of the copy run that several groups of scenarios share:
+// start the run with the options set, read its stop messages and its report,
+// and find the files it works on.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Scenario.h"
+
+namespace e2e {
+
+inline const std::wstring kCopyTitle = L"KESTROVA Update (ausf\u00fchren)";
+// A registration and a first run of OLE can be slow on a fresh Wine server.
+inline constexpr Duration kRunWait = 30s;
+
+// The platform's text for an error number, as the updater puts it after "Fehlergrund: ".
+std::wstring ErrorText(DWORD code);
+std::wstring RenameFailureText(const std::wstring& target, DWORD error);
+std::wstring CopyFailureText(const std::wstring& target, const std::wstring& installDir, DWORD error);
+
+struct Options {
+    bool backup = true;  // "Vorhandene Dateien vor dem Ersetzen umbenennen" (to .BAK)
+    bool ask = false;    // "Vor jedem Überschreiben nachfragen"
+};
+
+// Sets the options in the start dialog and presses "&Update". `beforeStart`
+// runs once the dialog is up, for faults that must not meet the list reading.
+void StartRun(Process& updater, Options options, const std::function<void()>& beforeStart = {});
+// The box that ends every complete run; OK ends the program.
+void FinishWithReport(Process& updater, int copied, int listed);
+// A message with the stop icon and OK alone.
+void AcknowledgeStop(Process& updater, const std::wstring& text);
+
+std::wstring Delivered(const Scenario& s, const std::wstring& name);
+std::wstring Installed(const Scenario& s, const std::wstring& name);
+// Where the updater puts ".DLL" and ".OCX" files.
+std::wstring SystemFolder();
+// Temporary files of the copy that were left behind ("<name>.~upd").
+std::vector<std::wstring> Leftovers(const std::wstring& folder, const std::wstring& name);
+
+// A file kept open by this program, which is another process than the
+// updater. Without FILE_SHARE_DELETE the file cannot be renamed; with a share
+// mode of 0 it cannot be opened at all.
+FileHandle HoldOpen(const std::wstring& path, DWORD share);
+
+}  // namespace e2e
