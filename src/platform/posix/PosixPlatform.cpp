@@ -114,26 +114,6 @@ std::optional<std::string> FolderIndex::Find(const std::string& folder, const st
 
 namespace {
 
-bool Wildcard(std::wstring_view pattern, std::wstring_view name) {
-    // Iterative match of "*" and "?" with one point to come back to: linear in practice.
-    std::size_t p = 0, n = 0, star = std::wstring_view::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
-            ++p, ++n;
-        } else if (p < pattern.size() && pattern[p] == L'*') {
-            star = p++;
-            mark = n;
-        } else if (star != std::wstring_view::npos) {
-            p = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == L'*') ++p;
-    return p == pattern.size();
-}
-
 bool Fits(const struct stat& info, bool directoriesToo) {
     return S_ISREG(info.st_mode) || (directoriesToo && S_ISDIR(info.st_mode));
 }
@@ -187,7 +167,7 @@ Result<std::wstring> PosixPlatform::FindFile(const std::wstring& pattern, bool d
     while (auto entry = entries.Next()) {
         struct stat info {};
         const std::wstring name = FromUtf8(*entry);
-        if (Wildcard(wanted, UpperCase(name)) && ::stat(Join(*folder, *entry).c_str(), &info) == 0 &&
+        if (WildcardMatch(wanted, UpperCase(name)) && ::stat(Join(*folder, *entry).c_str(), &info) == 0 &&
             Fits(info, directoriesToo)) {
             return name;
         }
