@@ -109,17 +109,27 @@ std::optional<BatchFile> CreateBatchFile(Platform& platform, const std::string& 
     return std::nullopt;
 }
 
-void RunActions(Platform& platform, const TextList& actions) {
+bool RunActions(Platform& platform, const TextList& actions, const RunFace& face) {
     const std::wstring appFolder = AppFolder(platform);
     const ActionBatch batch = BuildActionBatch(actions, appFolder);
+    const std::size_t count = actions.UpperBound();
+    for (std::size_t i = 1; i <= count; ++i)
+        Record(face, L"Aktion " + Decimal(static_cast<std::int64_t>(i)) + L" von " +
+                         Decimal(static_cast<std::int64_t>(count)) + L": " + actions[i]);
     // The command interpreter reads batch files in the OEM code page.
     auto file = CreateBatchFile(platform, platform.ToOem(JoinLines(batch.lines)));
-    if (!file) return;
-    for (const auto& message : batch.messages) ShowMessage(platform, message, MB_OK | MB_ICONINFORMATION);
-    RunAndWait(platform, BatchCommandLine(platform.EnvValue(L"COMSPEC"), file->path), kShowMinimizedNoActivate,
-               appFolder);
+    if (!file) {
+        Record(face, L"Die Stapeldatei kann nicht angelegt werden.");
+        return false;
+    }
+    for (const auto& message : batch.messages) Tell(platform, face, message, MB_OK | MB_ICONINFORMATION);
+    const std::int32_t exitCode = RunAndWait(platform, BatchCommandLine(platform.EnvValue(L"COMSPEC"), file->path),
+                                             kShowMinimizedNoActivate, appFolder, face);
     file->hold.reset();  // released only now that nothing reads it any more
     platform.RemoveFiles(file->path);
+    if (exitCode < 0) return false;
+    Record(face, L"Stapeldatei " + file->path + L" beendet, Exit-Code " + Decimal(exitCode));
+    return true;
 }
 
 }  // namespace upd

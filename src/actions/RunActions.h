@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "run/RunFace.h"
+
 namespace upd {
 
 class Platform;
 class TextList;
-class HeldFile;
+class Held;
 
 // Trims spaces and appends one "\" unless the text is empty or ends in one.
 std::wstring AddBackslash(const std::wstring& text);
@@ -41,13 +43,15 @@ std::wstring BatchCommandLine(const std::wstring& comspec, const std::wstring& b
 
 struct BatchFile {
     std::wstring path;
-    std::unique_ptr<HeldFile> hold;  // nobody can change the file while this lives
+    std::unique_ptr<Held> hold;  // nobody can change the file while this lives
 };
 
 // Creates the batch file exclusively under a fresh random name and holds it;
 // nothing when it cannot be created.
 std::optional<BatchFile> CreateBatchFile(Platform& platform, const std::string& bytes);
 
-void RunActions(Platform& platform, const TextList& actions);
+// Shows the messages and runs the batch. False when the batch file could not
+// be made or started.
+bool RunActions(Platform& platform, const TextList& actions, const RunFace& face = {});
 
 }  // namespace upd

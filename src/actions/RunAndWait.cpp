@@ -7,10 +7,10 @@
 namespace upd {
 
 std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle,
-                        const std::wstring& startFolder) {
+                        const std::wstring& startFolder, const RunFace& face) {
     auto started = platform.StartProgram(commandLine, windowStyle, startFolder);
     if (!started.ok()) {
-        ShowMessage(platform,
+        Tell(platform, face,
                     L"Beim Start ist der folgende Fehler aufgetreten:" + std::wstring(CRLF) +
                         Decimal(started.failure().number) + L", " + started.failure().text,
                     MB_OK | MB_ICONINFORMATION);

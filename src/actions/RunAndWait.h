@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "run/RunFace.h"
+
 namespace upd {
 
 class Platform;
@@ -14,6 +16,6 @@ inline constexpr std::uint32_t kWaitSliceMilliseconds = 300;
 // unreadable; otherwise the process's exit code.
 // startFolder: the process's current folder; empty leaves it the updater's.
 std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle,
-                        const std::wstring& startFolder = {});
+                        const std::wstring& startFolder = {}, const RunFace& face = {});
 
 }  // namespace upd

@@ -10,6 +10,7 @@
 #include "app/RunUpdater.h"
 #include "platform/win32/Win32Forms.h"
 #include "platform/win32/Win32Platform.h"
+#include "run/RunOptions.h"
 #include "state/UpdateState.h"
 
 namespace {
@@ -47,16 +48,18 @@ void ReportFailure(const std::exception& failure) {
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     RestrictLibrarySearch();
     RegisterControlClasses();
+    const upd::ParsedCommandLine commandLine = upd::ParseCommandLine(arguments ? arguments : L"");
+    upd::ExitCode code = upd::ExitCode::Failed;
     try {
         upd::win32::Win32Platform platform;
         upd::win32::Win32FormHost host;
-        upd::RunUpdater(platform, host);
+        code = upd::RunUpdater(platform, host, commandLine);
     } catch (const std::exception& failure) {
-        ReportFailure(failure);
-        return 1;
+        if (!commandLine.options.Silent()) ReportFailure(failure);
     }
-    return 0;
+    // Every way out passes the exit code on, as deployment tools read it.
+    ::ExitProcess(upd::Number(code));
 }

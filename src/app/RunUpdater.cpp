@@ -1,20 +1,147 @@
 #include "app/RunUpdater.h"
 
+#include <optional>
+
 #include "copyrun/CopyWindow.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
+#include "run/CommandLineTexts.h"
+#include "run/LogFile.h"
+#include "run/MessageBoxDecisions.h"
+#include "run/NoWindows.h"
+#include "run/SilentDecisions.h"
+#include "run/Plan.h"
+#include "run/RunOptions.h"
+#include "setup/InstallLookup.h"
+#include "setup/SetupChecks.h"
 #include "setup/SetupDialog.h"
 #include "state/UpdateState.h"
+#include "state/Version.h"
 #include "updatelist/UpdateListReader.h"
 
 namespace upd {
+namespace {
 
-void RunUpdater(Platform& platform, FormHost& host) {
-    UpdateState state;
+constexpr std::size_t kPlanLinesInBox = 20;
+
+std::wstring YesNo(bool value) { return value ? L"ja" : L"nein"; }
+
+// The start dialog's decisions with the command line's answers. Gives
+// Success when the run may start.
+ExitCode ChooseSilently(Platform& platform, UpdateState& state, const RunOptions& options) {
+    std::wstring directory;
+    if (options.installDir) {
+        state.ProductExe = DefaultProductExe();
+        directory = *options.installDir;
+    } else {
+        const LookupResult lookup = LookUpInstallation(platform, state);
+        // Without a registered installation only /DIR may lead on.
+        if (!lookup.registered && !ConfirmUnregisteredInstallation(platform, state.face))
+            return ExitCode::ProductNotInstalled;
+        directory = lookup.directory;
+    }
+    if (!DirectoryLooksValid(platform, directory)) {
+        Record(state.face, L"Kein g\u00fcltiges Installationsverzeichnis: \"" + directory + L"\"");
+        return ExitCode::ProductNotInstalled;
+    }
+    if (const StartRefusal refusal = CheckStartDirectory(platform, directory, state.ProductExe);
+        refusal != StartRefusal::None) {
+        Tell(platform, state.face, StartRefusalText(refusal), MB_OK);
+        return ExitCode::ProductNotInstalled;
+    }
+    state.InstallDir = directory;
+    state.BackupOld = options.backupOld.value_or(true);  // as the dialog's check box starts
+    state.AskBeforeReplace = false;
+    return ExitCode::Success;
+}
+
+ExitCode ShowPlan(Platform& platform, UpdateState& state, const RunOptions& options, const std::wstring& logPath) {
+    const std::vector<std::wstring> lines = PlanLines(platform, state, options);
+    for (const auto& line : lines) Record(state.face, L"Plan: " + line);
+    if (options.Silent()) return ExitCode::Success;
+    const std::wstring n(CRLF);
+    std::wstring text = L"Das Update w\u00fcrde Folgendes tun (es wurde nichts ver\u00e4ndert):" + n;
+    for (std::size_t i = 0; i < lines.size() && i < kPlanLinesInBox; ++i) text += lines[i] + n;
+    if (lines.size() > kPlanLinesInBox)
+        text += L"... und " + Decimal(static_cast<std::int64_t>(lines.size() - kPlanLinesInBox)) + L" weitere" + n;
+    text += n + L"Protokoll: " + logPath;
+    platform.ShowMessage(text, MB_OK | MB_ICONINFORMATION, AppTitle());
+    return ExitCode::Success;
+}
+
+ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const RunOptions& options,
+                const std::wstring& logPath) {
     ReadUpdateList(platform, state);
-    SetupDialog setup(platform, state);
-    if (!setup.Run(host)) return;  // closed without starting: nothing is touched
+    Record(state.face, L"Update-Liste gelesen: " + Decimal(state.FileCount) + L" Dateien, " +
+                           Decimal(state.TotalBytes) + L" Bytes, " +
+                           Decimal(static_cast<std::int64_t>(state.UpdateActions.UpperBound())) + L" Aktionen");
+    for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i)
+        Record(state.face, L"Listeneintrag: " + state.UpdateFiles[i]);
+    if (options.Silent()) {
+        if (const ExitCode chosen = ChooseSilently(platform, state, options); chosen != ExitCode::Success)
+            return chosen;
+    } else {
+        SetupDialog setup(platform, state, options.installDir.value_or(L""));
+        if (!setup.Run(windows)) return ExitCode::UserCancelled;  // closed without starting: nothing is touched
+    }
+    Record(state.face, L"Verzeichnis: " + state.InstallDir + L", Dateien umbenennen: " + YesNo(state.BackupOld) +
+                           L", vor jedem \u00dcberschreiben fragen: " + YesNo(state.AskBeforeReplace));
+    if (options.plan) return ShowPlan(platform, state, options, logPath);
+    NoWindowHost noWindows;
     CopyWindow copy(platform, state);
-    copy.Run(host);
+    copy.Run(options.quietness == Quietness::VerySilent ? static_cast<FormHost&>(noWindows) : windows);
+    return state.outcome;
+}
+
+}  // namespace
+
+ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLine& commandLine) {
+    const RunOptions& options = commandLine.options;
+    if (!commandLine.badArgument.empty()) {
+        if (!options.Silent())
+            platform.ShowMessage(BadArgumentText(commandLine.badArgument), MB_OK | MB_ICONEXCLAMATION, AppTitle());
+        return ExitCode::BadCommandLine;
+    }
+    if (options.help) {
+        platform.ShowMessage(HelpText(), MB_OK | MB_ICONINFORMATION, AppTitle());
+        return ExitCode::Success;
+    }
+
+    DiscardEvents noLog;
+    std::optional<LogFile> log;
+    if (options.WritesLog()) {
+        LogFile::Report report;
+        if (!options.Silent())
+            report = [&platform](const std::wstring& text) {
+                platform.ShowMessage(text, MB_OK | MB_ICONEXCLAMATION, AppTitle());
+            };
+        log.emplace(platform, options.logFile.empty() ? DefaultLogPath(platform) : options.logFile, report);
+    }
+    EventSink& events = log ? static_cast<EventSink&>(*log) : noLog;
+    const std::wstring logPath = log ? log->Path() : std::wstring();
+    MessageBoxDecisions boxes(platform, events);
+    SilentDecisions rules(options, events);
+    UpdateState state;
+    state.face = {options.Silent() ? static_cast<Decisions*>(&rules) : &boxes, &events};
+    Record(state.face, L"Protokoll: " + logPath);
+    Record(state.face, L"Aufruf: " + options.commandLine);
+    Record(state.face, AppTitle() + L" " + std::wstring(L"" UPDATER_VERSION_TEXT) + L": " + platform.ExecutablePath());
+
+    // The dry run writes nothing, so it may look while another updater works.
+    std::optional<Result<std::unique_ptr<Held>>> lock;
+    if (!options.plan) {
+        lock.emplace(platform.HoldMachineLock(kSingleRunLock));
+        if (!lock->ok()) Record(state.face, L"Keine Sperre gegen ein zweites Update: " + lock->failure().text);
+        if (lock->ok() && !lock->value()) {
+            Tell(platform, state.face, AlreadyRunningText(), MB_OK | MB_ICONEXCLAMATION);
+            Record(state.face, ExitEvent(ExitCode::AlreadyRunning));
+            return ExitCode::AlreadyRunning;
+        }
+    }
+    const ExitCode code = Update(platform, windows, state, options, logPath);
+    Record(state.face, ExitEvent(code));
+    if (log) Record(state.face, L"Protokoll: " + logPath);
+    return code;
 }
 
 }  // namespace upd

@@ -1,11 +1,19 @@
 #pragma once
-// One whole run of the updater: read the update list, show the start dialog,
-// and when the user starts it, the copy window with its report and actions.
+// One whole run of the updater, as the command line asks for it: the
+// interactive run (the start dialog, then the copy window with its report and
+// actions), the silent run, the dry run, or the help. Gives the exit code.
+#include "run/ExitCode.h"
+
 namespace upd {
 
 class Platform;
 class FormHost;
+struct ParsedCommandLine;
 
-void RunUpdater(Platform& platform, FormHost& host);
+// windows: where the forms appear (real windows, or a test's headless ones).
+ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLine& commandLine);
+
+// The name of the lock that keeps a second updater from running at once.
+inline constexpr wchar_t kSingleRunLock[] = L"KESTROVA-Update";
 
 }  // namespace upd

@@ -4,6 +4,7 @@
 #include "actions/RunActions.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
+#include "run/RunFace.h"
 #include "state/UpdateState.h"
 
 namespace upd {
@@ -35,18 +36,23 @@ std::wstring ActionQuestion(const std::wstring& summary, const std::wstring& des
 void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t copiedCount) {
     const std::wstring summary = SummaryText(copiedCount, state.UpdateFiles.UpperBound());
     if (state.UpdateActions.UpperBound() < 1) {
-        ShowMessage(platform, summary, MB_OK | MB_ICONINFORMATION);
+        Tell(platform, state.face, summary, MB_OK | MB_ICONINFORMATION);
         return;
     }
     const std::wstring descriptions = TakeDescriptions(state.UpdateActions);
     if (descriptions.empty()) {
         // Actions that nobody described are never carried out.
-        ShowMessage(platform, summary, MB_OK | MB_ICONINFORMATION);
+        Tell(platform, state.face, summary, MB_OK | MB_ICONINFORMATION);
         return;
     }
-    if (ShowMessage(platform, ActionQuestion(summary, descriptions), MB_OKCANCEL | MB_ICONQUESTION) == Answer::Ok) {
-        RunActions(platform, state.UpdateActions);
+    const Answer answer = Ask(platform, state.face, Question::RunFollowUpActions, ActionQuestion(summary, descriptions),
+                              MB_OKCANCEL | MB_ICONQUESTION);
+    if (answer != Answer::Ok) {
+        // Actions left out by a switch are the administrator's rule, not a cancellation.
+        if (!AnsweredByRule(state.face)) state.outcome = ExitCode::UserCancelled;
+        return;
     }
+    if (!RunActions(platform, state.UpdateActions, state.face)) state.outcome = ExitCode::Failed;
 }
 
 }  // namespace upd

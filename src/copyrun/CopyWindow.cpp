@@ -1,5 +1,7 @@
 #include "copyrun/CopyWindow.h"
 
+#include <optional>
+
 #include "copyrun/CompletionReport.h"
 #include "copyrun/ReplaceFile.h"
 #include "copyrun/ResolveTarget.h"
@@ -44,6 +46,7 @@ void CopyWindow::CopyAllFiles() {
     const std::wstring appDir = AppDir(platform_);
     if (state_.InstallDir.empty() || state_.InstallDir.back() != L'\\') state_.InstallDir += L'\\';
     std::int64_t bytesDone = 0;
+    std::optional<std::wstring> systemDir;  // looked for once, at the first system file
     const std::size_t count = state_.UpdateFiles.UpperBound();
     for (std::size_t i = 1; i <= count; ++i) {
         const std::wstring& name = state_.UpdateFiles[i];
@@ -53,11 +56,16 @@ void CopyWindow::CopyAllFiles() {
         form().SetProgressValue(bytesDone);
         form().SetCaption(L"lblNach", state_.InstallDir + name);
         const bool savedBackupOld = state_.BackupOld;
-        const std::wstring targetPath = ResolveTarget(platform_, state_, name);
-        ReplaceFile(platform_, state_, name, appDir + name, targetPath, copiedCount_);
+        const std::wstring targetPath = ResolveTarget(platform_, state_, name, &systemDir);
+        // A long copy moves the bar within its file and keeps the window answering.
+        const CopyProgress progress = [this, bytesDone](std::int64_t copied) {
+            form().SetProgressValue(bytesDone + copied);
+            platform_.PumpEvents();
+        };
+        ReplaceFile(platform_, state_, name, appDir + name, targetPath, copiedCount_, progress);
         state_.BackupOld = savedBackupOld;
-        const auto size = platform_.FileSize(appDir + name);
-        if (size.ok()) bytesDone += size.value();
+        // The size the list reading found: the source is not asked again.
+        if (i < state_.FileSizes.size()) bytesDone += state_.FileSizes[i];
     }
 }
 

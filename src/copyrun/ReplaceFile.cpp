@@ -1,103 +1,101 @@
 #include "copyrun/ReplaceFile.h"
 
-#include <cstdlib>
-
 #include "copyrun/ResolveTarget.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
+#include "run/RunFace.h"
 #include "state/UpdateState.h"
 
 namespace upd {
 namespace {
 
-std::optional<std::int64_t> SizeOf(Platform& platform, const std::wstring& path) {
-    const auto size = platform.FileSize(path);
-    if (!size.ok()) return std::nullopt;
-    return size.value();
-}
-
 std::wstring StampText(Platform& platform, FileStamp stamp) {
     return stamp.seconds == 0 ? std::wstring(L"0") : platform.TimeText(stamp);
 }
 
-struct Decision {
-    bool replace = true;
-    // The target already has the new file's size and time.
-    bool identical = false;
-};
-
-// Asks where the rules say so.
-Decision Decide(Platform& platform, const UpdateState& state, const std::wstring& name,
-                const std::wstring& sourcePath, const std::wstring& targetPath) {
-    if (!Finds(platform, targetPath)) return {};
-    const FileStamp targetTime = platform.FileTime(targetPath).valueOr(FileStamp{});
-    const FileStamp sourceTime = platform.FileTime(sourcePath).valueOr(FileStamp{});
-    // The sizes only tell whether the two look identical (for the note in the
-    // question, and to keep a backup): read them just when that can matter.
-    const bool sizesMatter = targetTime == sourceTime && (state.AskBeforeReplace || state.BackupOld);
-    const auto targetSize = sizesMatter ? SizeOf(platform, targetPath) : std::nullopt;
-    const auto sourceSize = sizesMatter ? SizeOf(platform, sourcePath) : std::nullopt;
-    Decision decision;
-    decision.identical = targetSize && sourceSize && *targetSize == *sourceSize;
-    const std::wstring reason =
-        ConflictReason(targetTime, sourceTime, targetSize, sourceSize, state.AskBeforeReplace);
-    if (reason.empty()) return decision;
-    const auto question = ReplaceQuestion(platform, name, sourcePath, targetPath, targetTime, sourceTime, reason);
+// Asks where the rules say so; true when the file may be replaced.
+bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring& name,
+                const std::wstring& targetPath, const ReplaceCheck& check, const std::wstring& event) {
+    if (check.reason.empty()) return true;
+    const auto question = ReplaceQuestion(platform, name, targetPath, check.facts.file.size, check.targetTime,
+                                          check.sourceSize, check.sourceTime, check.reason);
+    const Question kind = check.TargetNewer() ? Question::ReplaceNewerTarget : Question::ReplaceExistingTarget;
     // A question that cannot be built counts as No.
-    decision.replace = question && ShowMessage(platform, *question, MB_YESNO) != Answer::No;
-    return decision;
+    if (question && Ask(platform, state.face, kind, *question, MB_YESNO) != Answer::No) return true;
+    const bool keptByRule = AnsweredByRule(state.face) && check.TargetNewer();
+    Record(state.face, event + (keptByRule ? L"behalten, die vorhandene Datei ist neuer" : L"nicht ersetzt (Nein)"));
+    return false;
 }
 
-[[noreturn]] void StopOnRenameFailure(Platform& platform, const std::wstring& targetPath, const Failure& failure) {
-    ShowMessage(platform,
-                L"Fehler: " + targetPath +
-                    L" kann nicht umbenannt/gelöscht werden. Der Update-Process kann nicht fortgeführt werden. "
-                    L"Wenn Sie Windows-NT benutzen, müssen Sie lokale Administratoren-Privilegien besitzen, um diese "
-                    L"Funktion ausüben zu können." +
-                    std::wstring(CRLF) + L"Bitte beheben Sie den Fehler und starten das Programm erneut !" +
-                    std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
-                MB_OK | MB_ICONSTOP);
-    platform.EndProgram();
-    std::abort();  // EndProgram does not return
+std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
+    return what + L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
+}
+
+[[noreturn]] void StopOnRenameFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
+                                      const Failure& failure) {
+    Tell(platform, state.face,
+         L"Fehler: " + targetPath +
+             L" kann nicht umbenannt/gelöscht werden. Der Update-Process kann nicht fortgeführt werden. "
+             L"Wenn Sie Windows-NT benutzen, müssen Sie lokale Administratoren-Privilegien besitzen, um diese "
+             L"Funktion ausüben zu können." +
+             std::wstring(CRLF) + L"Bitte beheben Sie den Fehler und starten das Programm erneut !" +
+             std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
+         MB_OK | MB_ICONSTOP);
+    EndRun(platform, state.face, ExitCode::Failed);
 }
 
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                     const Failure& failure) {
-    ShowMessage(platform,
-                L"Fehler: " + targetPath +
-                    L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
-                    state.InstallDir +
-                    L" ausreichende Rechte besitzen und das Programm, welches upgedated werden soll, nicht läuft ! "
-                    L"Starten Sie dann den Update-Prozess erneut." +
-                    std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
-                MB_OK | MB_ICONSTOP);
-    platform.EndProgram();
-    std::abort();  // EndProgram does not return
+    Tell(platform, state.face,
+         L"Fehler: " + targetPath +
+             L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +
+             state.InstallDir +
+             L" ausreichende Rechte besitzen und das Programm, welches upgedated werden soll, nicht läuft ! "
+             L"Starten Sie dann den Update-Prozess erneut." +
+             std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text,
+         MB_OK | MB_ICONSTOP);
+    EndRun(platform, state.face, ExitCode::Failed);
 }
 
-constexpr std::int32_t kFileNotFound = 2;
-constexpr std::int32_t kPathNotFound = 3;
-
 // Deletes a backup left by an earlier update; a read-only one is made
-// writable first. Nothing to delete is fine.
-void RemoveOldBackup(Platform& platform, const std::wstring& backupPath) {
-    constexpr std::int32_t kAccessDenied = 5;
-    const Status removed = platform.RemoveFiles(backupPath);
-    if (removed.ok() || removed.failure().number != kAccessDenied) return;
-    platform.ClearAttributes(backupPath);
+// writable first. One that cannot go makes the rename after it fail.
+void RemoveOldBackup(Platform& platform, const std::wstring& backupPath, const FileFacts& backup) {
+    if (!backup.Plain()) platform.ClearAttributes(backupPath);
     platform.RemoveFiles(backupPath);
 }
 
-void ReportRegistrationFailure(Platform& platform, const std::wstring& targetPath, const std::wstring& backupPath) {
-    ShowMessage(platform,
-                L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
-                    std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
-                    L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
-                    L"diesen Update nicht voll funktionsfähig !",
-                MB_OK | MB_ICONSTOP);
+void ReportRegistrationFailure(Platform& platform, const RunFace& face, const std::wstring& targetPath,
+                               const std::wstring& backupPath) {
+    Tell(platform, face,
+         L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
+             std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
+             L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
+             L"diesen Update nicht voll funktionsfähig !",
+         MB_OK | MB_ICONSTOP);
 }
 
 }  // namespace
+
+ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const std::wstring& sourcePath,
+                          const std::wstring& targetPath) {
+    ReplaceCheck check;
+    // One look tells about the target and its backup; every later step acts
+    // on what it saw instead of asking again. A look that fails sees neither.
+    check.facts = platform.LookAtWithBackup(targetPath).valueOr(TargetFacts{});
+    // What a file search would not report (hidden, system, a folder) counts as absent.
+    check.targetFound = check.facts.file.Visible();
+    if (!check.targetFound) return check;
+    const auto source = platform.LookAt(sourcePath);
+    if (source.ok() && source.value().exists) {
+        check.sourceTime = source.value().stamp;
+        check.sourceSize = source.value().size;
+    }
+    check.targetTime = check.facts.file.stamp;
+    check.identical = check.targetTime == check.sourceTime && check.sourceSize == check.facts.file.size;
+    check.reason = ConflictReason(check.targetTime, check.sourceTime, check.facts.file.size, check.sourceSize,
+                                  state.AskBeforeReplace);
+    return check;
+}
 
 std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::optional<std::int64_t> targetSize,
                             std::optional<std::int64_t> sourceSize, bool askBeforeReplace) {
@@ -109,61 +107,74 @@ std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::opt
     return reason;
 }
 
-std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name,
-                                            const std::wstring& sourcePath, const std::wstring& targetPath,
-                                            FileStamp targetTime, FileStamp sourceTime, const std::wstring& reason) {
-    // The sizes are read again for the question.
-    const auto targetSize = SizeOf(platform, targetPath);
-    const auto sourceSize = SizeOf(platform, sourcePath);
-    if (!targetSize || !sourceSize) return std::nullopt;
+std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name, const std::wstring& targetPath,
+                                            std::int64_t targetSize, FileStamp targetTime,
+                                            std::optional<std::int64_t> sourceSize, FileStamp sourceTime,
+                                            const std::wstring& reason) {
+    if (!sourceSize) return std::nullopt;
     const std::wstring separator = platform.ThousandsSeparator();
     const std::wstring crlf(CRLF);
-    return targetPath + L" (Original)" + crlf + L"\t" + FormatDigits(*targetSize, L"##,###,###", separator) + L", " +
+    return targetPath + L" (Original)" + crlf + L"\t" + FormatDigits(targetSize, L"##,###,###", separator) + L", " +
            StampText(platform, targetTime) + crlf + crlf + name + L" (neue Version)" + crlf + L"\t" +
            FormatDigits(*sourceSize, L"##,###,###", separator) + L", " + StampText(platform, sourceTime) + crlf +
            crlf + crlf + reason + crlf + crlf + L"Soll die Datei ersetzt werden ?";
 }
 
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
-                           const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount) {
-    const Decision decision = Decide(platform, state, name, sourcePath, targetPath);
+                           const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount,
+                           const CopyProgress& progress) {
+    const std::wstring event = L"Datei " + name + L": " + sourcePath + L" -> " + targetPath + L": ";
+    const ReplaceCheck check = CheckReplace(platform, state, sourcePath, targetPath);
+    const bool replaceIt = MayReplace(platform, state, name, targetPath, check, event);
     platform.PumpEvents();
-    if (!decision.replace) return ReplaceOutcome::Declined;
+    if (!replaceIt) return ReplaceOutcome::Declined;
 
+    const FileFacts& target = check.facts.file;
     const std::wstring backupPath = targetPath + L".BAK";
-    // Clearing the attributes makes a read-only or hidden target an ordinary
-    // file, and its outcome tells whether there is a target at all: the calls
-    // that could only fail on an absent one are then left out.
-    const Status cleared = platform.ClearAttributes(targetPath);
-    const bool targetThere = cleared.ok() || (cleared.failure().number != kFileNotFound &&
-                                              cleared.failure().number != kPathNotFound);
+    const bool targetThere = target.exists && !target.directory;
+    // A read-only, hidden or system target is made an ordinary file first.
+    if (targetThere && !target.Plain()) platform.ClearAttributes(targetPath);
     // A target that already is the new file (a second run after a failure, or
     // a file listed twice) is not backed up: the backup there holds the
     // original, and it would be lost for good.
     bool movedToBackup = false;
-    if (state.BackupOld && !decision.identical) {
-        RemoveOldBackup(platform, backupPath);  // one backup generation: an older one goes
-        if (targetThere && Finds(platform, targetPath)) {
+    if (state.BackupOld && !check.identical) {
+        // One backup generation: an older one goes, also where there is no target.
+        if (check.facts.backup.exists) RemoveOldBackup(platform, backupPath, check.facts.backup);
+        if (targetThere) {
             const Status renamed = platform.RenameFile(targetPath, backupPath);
-            movedToBackup = renamed.ok();
-            if (!renamed.ok()) StopOnRenameFailure(platform, targetPath, renamed.failure());
-            const auto stillThere = platform.FindFile(targetPath, false);
-            if (!stillThere.ok()) StopOnRenameFailure(platform, targetPath, stillThere.failure());
-            if (!stillThere.value().empty()) StopOnRenameFailure(platform, targetPath, Failure{});
+            if (!renamed.ok()) {
+                Record(state.face, FailureEvent(event + L"Umbenennen in " + backupPath, renamed.failure()));
+                StopOnRenameFailure(platform, state, targetPath, renamed.failure());
+            }
+            movedToBackup = true;
         }
     }
 
-    const Status copied = platform.CopyOver(sourcePath, targetPath);
+    const Status copied = platform.CopyOver(sourcePath, targetPath, progress);
     if (!copied.ok()) {
         // Never leave the product without the file: the original goes back under its own name.
         if (movedToBackup) platform.RenameFile(backupPath, targetPath);
+        Record(state.face, FailureEvent(event + L"Kopieren", copied.failure()));
         StopOnCopyFailure(platform, state, targetPath, copied.failure());
     }
     copiedCount += 1;
+    const std::wstring backupNote = movedToBackup                     ? L", gesichert als " + backupPath
+                                    : state.BackupOld && check.identical ? L", keine Sicherung: schon die neue Version"
+                                                                         : std::wstring();
+    Record(state.face, event + (targetThere ? L"ersetzt" : L"neu") + backupNote);
 
     if (RegistersItself(name)) {
         const auto registered = platform.SelfRegister(targetPath);
-        if (!registered.ok() || registered.value() != 0) ReportRegistrationFailure(platform, targetPath, backupPath);
+        if (registered.ok() && registered.value() == 0) {
+            Record(state.face, L"Registriert: " + targetPath);
+        } else {
+            Record(state.face, registered.ok() ? L"Registrierung von " + targetPath + L" fehlgeschlagen, Wert " +
+                                                     Decimal(registered.value())
+                                               : FailureEvent(L"Registrierung von " + targetPath, registered.failure()));
+            state.outcome = ExitCode::Failed;
+            ReportRegistrationFailure(platform, state.face, targetPath, backupPath);
+        }
     }
     return ReplaceOutcome::Copied;
 }

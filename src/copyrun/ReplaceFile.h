@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace upd {
 
-class Platform;
 struct UpdateState;
-struct FileStamp;
 
 enum class ReplaceOutcome { Declined, Copied };
 
@@ -17,13 +17,31 @@ enum class ReplaceOutcome { Declined, Copied };
 std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::optional<std::int64_t> targetSize,
                             std::optional<std::int64_t> sourceSize, bool askBeforeReplace);
 
-// The question's text, or nothing when a size cannot be read for it.
-std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name,
-                                            const std::wstring& sourcePath, const std::wstring& targetPath,
-                                            FileStamp targetTime, FileStamp sourceTime, const std::wstring& reason);
+// What one look at the target (and its backup) and, where there is a
+// target, one at the new file tell, before anyone is asked. The run acts on
+// it; the dry run prints it.
+struct ReplaceCheck {
+    TargetFacts facts;
+    bool targetFound = false;  // a file search would report the target
+    FileStamp targetTime, sourceTime;
+    std::optional<std::int64_t> sourceSize;  // nothing when the new file could not be looked at
+    bool identical = false;  // the target already has the new file's size and time: no backup
+    std::wstring reason;     // empty: replaced without a question
+    bool TargetNewer() const { return targetTime > sourceTime; }
+};
+ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const std::wstring& sourcePath,
+                          const std::wstring& targetPath);
 
-// Ends the program when the backup rename or the copy fails.
+// The question's text, or nothing when the new file's size is not known.
+std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name, const std::wstring& targetPath,
+                                            std::int64_t targetSize, FileStamp targetTime,
+                                            std::optional<std::int64_t> sourceSize, FileStamp sourceTime,
+                                            const std::wstring& reason);
+
+// Ends the program when the backup rename or the copy fails. `progress`
+// hears of the bytes copied during a long copy.
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
-                           const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount);
+                           const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount,
+                           const CopyProgress& progress = {});
 
 }  // namespace upd

@@ -24,10 +24,13 @@ std::wstring SystemDir(Platform& platform) {
     return windows + L"SYSTEM";
 }
 
-std::wstring ResolveTarget(Platform& platform, UpdateState& state, const std::wstring& name) {
+std::wstring ResolveTarget(Platform& platform, UpdateState& state, const std::wstring& name,
+                           std::optional<std::wstring>* systemDir) {
     if (!GoesToSystemFolder(name)) return state.InstallDir + name;
     state.BackupOld = true;
-    return SystemDir(platform) + L"\\" + name;
+    if (!systemDir) return SystemDir(platform) + L"\\" + name;
+    if (!*systemDir) *systemDir = SystemDir(platform);
+    return **systemDir + L"\\" + name;
 }
 
 }  // namespace upd

@@ -1,6 +1,7 @@
 #pragma once
 // Where a listed file goes: the installation directory, or the Windows
 // system folder for ".DLL" and ".OCX" files, which are always backed up.
+#include <optional>
 #include <string>
 
 namespace upd {
@@ -13,7 +14,9 @@ bool GoesToSystemFolder(const std::wstring& name);
 bool RegistersItself(const std::wstring& name);
 // WINDIR's SYSTEM32 when it holds files and PATH mentions it, otherwise SYSTEM.
 std::wstring SystemDir(Platform& platform);
-// Gives TargetPath; forces BackupOld on for system files.
-std::wstring ResolveTarget(Platform& platform, UpdateState& state, const std::wstring& name);
+// Gives TargetPath; forces BackupOld on for system files. `systemDir`, when
+// given, keeps the system folder once it is known, for the rest of the run.
+std::wstring ResolveTarget(Platform& platform, UpdateState& state, const std::wstring& name,
+                           std::optional<std::wstring>* systemDir = nullptr);
 
 }  // namespace upd

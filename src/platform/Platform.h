@@ -2,6 +2,7 @@
 // The services the updater needs from the operating system. Abstract so that
 // it can be faked: the core never calls Win32 itself.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,32 @@ struct FileStamp {
     std::int64_t seconds = 0;
     auto operator<=>(const FileStamp&) const = default;
 };
+
+// What one look at a path tells. A path that is not there is a fact like any
+// other, not a failure.
+struct FileFacts {
+    bool exists = false;
+    bool directory = false;
+    bool hidden = false;
+    bool system = false;
+    bool readOnly = false;
+    std::int64_t size = 0;
+    FileStamp stamp;
+    // What a file search reports: an existing file that is neither hidden nor system.
+    bool Visible() const { return exists && !directory && !hidden && !system; }
+    // Nothing to clear: no read-only, hidden or system bit.
+    bool Plain() const { return !hidden && !system && !readOnly; }
+};
+
+// A file and its backup ("<path>.BAK"), seen in one look at their folder.
+struct TargetFacts {
+    FileFacts file;
+    FileFacts backup;
+};
+
+// Bytes of the file in hand copied so far. Called now and then during a copy,
+// on the updater's own thread, so that its window can keep answering.
+using CopyProgress = std::function<void(std::int64_t copied)>;
 
 enum class RegistryRoot { LocalMachine, CurrentUser };
 
@@ -42,16 +69,29 @@ public:
     virtual Result<std::uint32_t> ExitCode() = 0;
 };
 
-// A file that the updater keeps open so that nobody can change, rename or
-// delete it; reading it stays open to everyone. Released when destroyed.
-class HeldFile {
-public:
-    virtual ~HeldFile() = default;
-};
-
 // Window styles as the updater names them: 6 is "minimized, and the window
 // that is active stays active". The platform maps it to its own value.
 inline constexpr int kShowMinimizedNoActivate = 6;
+
+// The local wall-clock time, for the log.
+struct LocalTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// A file that grows line by line (the log). Closed when destroyed.
+class AppendFile {
+public:
+    virtual ~AppendFile() = default;
+    virtual Status Append(const std::string& bytes) = 0;
+};
+
+// Something held as long as the object lives (and by Windows until the
+// process ends, however it ends): a lock, or a file kept open so that nobody
+// can change, rename or delete it.
+class Held {
+public:
+    virtual ~Held() = default;
+};
 
 class Platform {
 public:
@@ -62,18 +102,26 @@ public:
     // with it an existing directory, named without trailing backslash, matches too.
     virtual Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) = 0;
     virtual Result<std::int64_t> FileSize(const std::wstring& path) = 0;
-    virtual Result<FileStamp> FileTime(const std::wstring& path) = 0;
+    // Existence, kind, attributes, size and last-write time in one call.
+    virtual Result<FileFacts> LookAt(const std::wstring& path) = 0;
+    // The same for a file and its backup at once: one round trip to their folder.
+    virtual Result<TargetFacts> LookAtWithBackup(const std::wstring& path) = 0;
     // A file time in the platform's default date-and-time form.
     virtual std::wstring TimeText(FileStamp stamp) = 0;
     // Replaces the target in one step: a failed copy leaves it as it was.
-    virtual Status CopyOver(const std::wstring& source, const std::wstring& target) = 0;
+    // `progress` (may be empty) hears of the bytes copied at least every 100 ms.
+    virtual Status CopyOver(const std::wstring& source, const std::wstring& target,
+                            const CopyProgress& progress) = 0;
     virtual Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) = 0;
     virtual Status RemoveFiles(const std::wstring& path) = 0;
     virtual Status ClearAttributes(const std::wstring& path) = 0;
     virtual Result<std::string> ReadFileBytes(const std::wstring& path) = 0;
     // Creates a file that must not exist yet, writes the bytes into it and
     // holds it: until the result goes, the file reads as exactly these bytes.
-    virtual Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring& path, const std::string& bytes) = 0;
+    virtual Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) = 0;
+    // Creates the file anew (or empties it) for appending; others may read it
+    // while it is open, so the log can be watched as the run goes on.
+    virtual Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) = 0;
 
     // Text in the system's ANSI code page, at the edges only.
     virtual std::wstring FromAnsi(const std::string& bytes) = 0;
@@ -86,6 +134,7 @@ public:
     virtual std::wstring EnvValue(const std::wstring& name) = 0;
     virtual std::wstring ExecutablePath() = 0;
     virtual std::wstring ThousandsSeparator() = 0;
+    virtual LocalTime Now() = 0;
 
     // User interface.
     virtual Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
@@ -94,7 +143,11 @@ public:
     // Processes. An empty start folder leaves the program in the updater's own current folder.
     virtual Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
                                                           const std::wstring& startFolder) = 0;
-    [[noreturn]] virtual void EndProgram() = 0;
+    // Ends the process at once with the exit code that deployment tools read.
+    [[noreturn]] virtual void EndProgram(std::uint32_t exitCode) = 0;
+    // A lock by name for all sessions of the machine. The value is nothing
+    // when another process holds it; a failure when it cannot be made at all.
+    virtual Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) = 0;
     // A fraction in [0, 1) from the system's cryptographic random source.
     virtual double NextRandom() = 0;
 

@@ -34,8 +34,10 @@ std::wstring CleanUpInstallPath(std::wstring text) {
     return text;
 }
 
+std::wstring DefaultProductExe() { return TargetProduct + L".EXE"; }
+
 LookupResult LookUpInstallation(Platform& platform, UpdateState& state) {
-    state.ProductExe = TargetProduct + L".EXE";
+    state.ProductExe = DefaultProductExe();
     const std::wstring key = kAppPathsKey + state.ProductExe;
     LookupResult result;
     if (auto path = ReadRegValue(platform, RegistryRoot::LocalMachine, key, L"PATH", L"")) {
@@ -53,12 +55,13 @@ LookupResult LookUpInstallation(Platform& platform, UpdateState& state) {
     return result;
 }
 
-bool ConfirmUnregisteredInstallation(Platform& platform) {
+bool ConfirmUnregisteredInstallation(Platform& platform, const RunFace& face) {
     const std::wstring text = L"Es scheint so, als wenn keine offizielle Installation von " + TargetProduct +
                               L" vorliegt. Das Bearbeiten dieses Updates könnte daher zu Problemen führen. "
                               L"Wir empfehlen, nicht forzufahren !" +
                               std::wstring(CRLF) + std::wstring(CRLF) + L"Soll fortgefahren werden ?";
-    return platform.ShowMessage(text, MB_YESNO | MB_DEFBUTTON2, L"Suche nach " + TargetProduct) == Answer::Yes;
+    return Ask(platform, face, Question::ContinueWithoutInstallation, text, MB_YESNO | MB_DEFBUTTON2,
+               L"Suche nach " + TargetProduct) == Answer::Yes;
 }
 
 }  // namespace upd

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "run/RunFace.h"
 
 namespace upd {
 
@@ -25,10 +26,13 @@ struct LookupResult {
     bool registered = true;       // false: neither value was found
 };
 
+// TargetProduct followed by ".EXE".
+std::wstring DefaultProductExe();
+
 // Sets ProductExe and finds the directory. Asks nothing.
 LookupResult LookUpInstallation(Platform& platform, UpdateState& state);
 
 // The warning shown when the product is not registered; true to go on.
-bool ConfirmUnregisteredInstallation(Platform& platform);
+bool ConfirmUnregisteredInstallation(Platform& platform, const RunFace& face);
 
 }  // namespace upd

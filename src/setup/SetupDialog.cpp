@@ -39,9 +39,15 @@ bool SetupDialog::Run(FormHost& host) {
 
 void SetupDialog::Form_Load() {
     form().SetCaption(L"", AppTitle());
+    if (!presetDir_.empty()) {
+        state_.ProductExe = DefaultProductExe();
+        form().SetCaption(L"tbInstpath", presetDir_);
+        return;
+    }
     const LookupResult lookup = LookUpInstallation(platform_, state_);
     if (!lookup.registered) {
-        if (!ConfirmUnregisteredInstallation(platform_)) platform_.EndProgram();
+        if (!ConfirmUnregisteredInstallation(platform_, state_.face))
+            EndRun(platform_, state_.face, ExitCode::UserCancelled);
         form().SetDefaultButton(L"cmdStart", false);
     }
     if (!lookup.directory.empty()) form().SetCaption(L"tbInstpath", lookup.directory);
@@ -65,7 +71,7 @@ void SetupDialog::cmdStart_Click() {
     const std::wstring text = form().Caption(L"tbInstpath");
     const StartRefusal refusal = CheckStartDirectory(platform_, text, state_.ProductExe);
     if (refusal != StartRefusal::None) {
-        ShowMessage(platform_, StartRefusalText(refusal), MB_OK);
+        Tell(platform_, state_.face, StartRefusalText(refusal), MB_OK);
         form().SetFocus(L"tbInstpath");
         return;
     }
@@ -79,8 +85,10 @@ void SetupDialog::cmdStart_Click() {
     form().Unload();
 }
 
-void SetupDialog::cmdFiles_Click() { ShowMessage(platform_, FileListText(platform_, state_), MB_ICONINFORMATION | MB_OK); }
+void SetupDialog::cmdFiles_Click() {
+    Tell(platform_, state_.face, FileListText(platform_, state_), MB_ICONINFORMATION | MB_OK);
+}
 
-void SetupDialog::cmdInfo_Click() { platform_.ShowMessage(state_.AboutText, MB_OK, kAboutTitle); }
+void SetupDialog::cmdInfo_Click() { Tell(platform_, state_.face, state_.AboutText, MB_OK, kAboutTitle); }
 
 }  // namespace upd

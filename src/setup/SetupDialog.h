@@ -2,6 +2,8 @@
 // frmUpdate, the start dialog: the user confirms the installation directory
 // and the two options, may look at the file list and the about text, and
 // starts the update.
+#include <string>
+
 #include "platform/Form.h"
 
 namespace upd {
@@ -13,7 +15,10 @@ FormSpec SetupDialogSpec();
 
 class SetupDialog : public FormEvents {
 public:
-    SetupDialog(Platform& platform, UpdateState& state) : platform_(platform), state_(state) {}
+    // presetDir: a directory given on the command line; it fills the box
+    // instead of the registry lookup.
+    SetupDialog(Platform& platform, UpdateState& state, std::wstring presetDir = {})
+        : platform_(platform), state_(state), presetDir_(std::move(presetDir)) {}
 
     // Loads the dialog (installation lookup), writes the summary and waits for
     // the user. True when the user started the update; false when the dialog
@@ -32,6 +37,7 @@ public:
 private:
     Platform& platform_;
     UpdateState& state_;
+    std::wstring presetDir_;
     bool started_ = false;
 };
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/MessageBox.h"
+#include "run/ExitCode.h"
+#include "run/RunFace.h"
 
 namespace upd {
 
@@ -32,6 +34,9 @@ private:
 
 struct UpdateState {
     TextList UpdateFiles;
+    // FileSizes[i]: the size of UpdateFiles[i] when the list was read
+    // (position 0 exists and stays 0, as in the lists).
+    std::vector<std::int64_t> FileSizes{0};
     TextList UpdateActions;
     std::int64_t FileCount = 0;
     std::int64_t TotalBytes = 0;  // 64-bit: deliveries beyond 2 GiB are counted right
@@ -40,6 +45,11 @@ struct UpdateState {
     bool BackupOld = false;
     bool AskBeforeReplace = false;
     std::wstring InstallDir;
+
+    // Who answers the run's questions and who hears what it does.
+    RunFace face;
+    // The exit code so far; failures the run goes on after are kept here.
+    ExitCode outcome = ExitCode::Success;
 };
 
 // TargetProduct followed by " Update": the title of every message box that

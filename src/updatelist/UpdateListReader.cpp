@@ -1,9 +1,8 @@
 #include "updatelist/UpdateListReader.h"
 
-#include <cstdlib>
-
 #include "platform/Platform.h"
 #include "platform/Text.h"
+#include "run/RunFace.h"
 #include "state/UpdateState.h"
 #include "updatelist/PercentExpansion.h"
 
@@ -12,10 +11,10 @@ namespace {
 
 const std::wstring kServiceTitleSuffix = L" UPDATE-SERVICE";
 
-[[noreturn]] void EndWithMessage(Platform& platform, const std::wstring& text, MessageStyle style) {
-    platform.ShowMessage(text, style, TargetProduct + kServiceTitleSuffix);
-    platform.EndProgram();
-    std::abort();  // EndProgram does not return
+[[noreturn]] void EndWithMessage(Platform& platform, const RunFace& face, const std::wstring& text,
+                                 MessageStyle style) {
+    Tell(platform, face, text, style, TargetProduct + kServiceTitleSuffix);
+    EndRun(platform, face, ExitCode::NothingToInstall);
 }
 
 ListSection SectionOfHeader(const std::wstring& header) {
@@ -36,6 +35,7 @@ void AddFile(Platform& platform, UpdateState& state, const std::wstring& appDir,
     }
     observer.FileKept(lineNumber, entry, size.value());
     state.UpdateFiles.Append(std::move(entry));
+    state.FileSizes.push_back(size.value());
     state.FileCount += 1;
     state.TotalBytes += size.value();
 }
@@ -69,13 +69,14 @@ void ReadUpdateList(Platform& platform, UpdateState& state, UpdateListObserver& 
     const std::wstring listPath = UpdateListPath(platform);
     if (!Finds(platform, listPath)) {
         observer.ListMissing();
-        EndWithMessage(platform,
+        EndWithMessage(platform, state.face,
                        L"Das Programm wird nicht im gedachten Umfeld eingesetzt, da wesentliche "
                        L"Initialisierungs/Informations-Dateien fehlen !",
                        MB_OK | MB_ICONEXCLAMATION);
     }
 
     state.UpdateFiles = TextList();
+    state.FileSizes = {0};
     state.UpdateActions = TextList();
 
     // A list that exists but cannot be read gives no lines: nothing to do.
@@ -124,7 +125,7 @@ void ReadUpdateList(Platform& platform, UpdateState& state, UpdateListObserver& 
 
     if (state.UpdateActions.UpperBound() == 0 && state.FileCount == 0) {
         observer.NothingToDo();
-        EndWithMessage(platform,
+        EndWithMessage(platform, state.face,
                        L"Es gibt nichts zu tun und es sind keine Dateien gefunden worden, die ersetzt "
                        L"werden müssten",
                        MB_OK | MB_ICONSTOP);

@@ -6,9 +6,13 @@
 #include "Scenario.h"
 #include "platform/ControlIds.h"
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <iomanip>
 #include <regex>
 
@@ -497,6 +501,48 @@ TEST(CopyRunDirectory, TrailingSpacesInTheBoxStillReachTheInstallation) {
     EXPECT_EQ(ReadBytes(dll.Path()), ReadBytes(Delivered(scenario, dll.Name())));
     EXPECT_EQ(ReadBytes(Installed(scenario, L"Kestrova.dat")), ReadBytes(Delivered(scenario, L"Kestrova.dat")));
     EXPECT_EQ(ReadBytes(Installed(scenario, L"Kestrova.dat.BAK")), "alte Version von Kestrova.dat\r\n");
+}
+
+// ---- a long copy -----------------------------------------------------------------------------------
+
+// Windows greys out a window that has not answered for 5 s, and the user may
+// end it; a copy from a network share can take minutes.
+TEST(CopyRunWindow, AnswersAndMovesItsBarDuringALongCopy) {
+    constexpr std::uint64_t kSize = std::uint64_t{1536} << 20;
+    Scenario scenario;
+    scenario.InstallProduct();
+    MakeLargeFile(Delivered(scenario, L"Gross.dat"), kSize);
+    scenario.WriteList({L"[FILES]", L"Gross.dat"});
+    const std::wstring temporary = Installed(scenario, L"Gross.dat") + L".~upd";
+
+    auto updater = scenario.Start();
+    StartRun(updater, {.backup = true, .ask = false});
+    HWND window = WaitForDialogTitled(updater.Id(), kCopyTitle, kRunWait);
+    HWND bar = Control(window, ID_COPY_STATUS);
+    WaitFor([&] { return Exists(temporary); }, L"the copy under its temporary name", kRunWait);
+    std::set<DWORD_PTR> positions;
+    long long longest = 0;
+    int probes = 0;
+    for (;;) {
+        const auto sent = std::chrono::steady_clock::now();
+        DWORD_PTR answer = 0;
+        EXPECT_TRUE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer)) << "no answer at all";
+        const long long took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+        // The copy is over once it has been moved into place; a probe that
+        // ran past that moment waited for the report box as well.
+        if (!Exists(temporary)) break;
+        longest = std::max(longest, took);
+        DWORD_PTR position = 0;
+        if (SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &position)) positions.insert(position);
+        ++probes;
+        Sleep(20);
+    }
+    FinishWithReport(updater, 1, 1);
+    EXPECT_EQ(SizeOf(Installed(scenario, L"Gross.dat")), kSize);
+    EXPECT_GT(probes, 1) << "the copy was over before it could be watched";
+    EXPECT_LT(longest, 500) << "the window stood still for " << longest << " ms";
+    EXPECT_GE(positions.size(), 2u) << "the bar did not move within the file";
 }
 
 // ---- labels that show data ----------------------------------------------------------------------

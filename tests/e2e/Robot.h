@@ -50,6 +50,7 @@ public:
     ~Process();
 
     DWORD Id() const { return id_; }
+    HANDLE Handle() const { return handle_.Get(); }
     bool Running() const;
     // Ends the process at once, as a task manager or a power cut does, and
     // waits until it has gone.

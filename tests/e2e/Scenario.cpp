@@ -54,8 +54,10 @@ void Scenario::InstallProduct(const std::vector<std::wstring>& files) {
     registration_.SetPath(install_);
 }
 
-Process Scenario::Start(const std::vector<EnvChange>& env) {
-    return Process::Start(updater_, L"", root_.Path(), env);
+Process Scenario::Start(const std::vector<EnvChange>& env) { return StartWith(L"", env); }
+
+Process Scenario::StartWith(const std::wstring& arguments, const std::vector<EnvChange>& env) {
+    return Process::Start(updater_, arguments, root_.Path(), env);
 }
 
 TreeSnapshot Scenario::DiskState() const {

@@ -129,16 +129,38 @@ Result<std::int64_t> FakePlatform::FileSize(const std::wstring& path) {
     return static_cast<std::int64_t>(it->second.bytes.size());
 }
 
-Result<FileStamp> FakePlatform::FileTime(const std::wstring& path) {
-    if (auto failure = TakeInjected(L"FileTime", path)) return *failure;
+Result<FileFacts> FakePlatform::LookAt(const std::wstring& path) {
+    log.push_back(L"LookAt " + path);
+    if (auto failure = TakeInjected(L"LookAt", path)) return *failure;
+    return FactsOf(path);
+}
+
+Result<TargetFacts> FakePlatform::LookAtWithBackup(const std::wstring& path) {
+    log.push_back(L"LookAtWithBackup " + path);
+    if (auto failure = TakeInjected(L"LookAtWithBackup", path)) return *failure;
+    return TargetFacts{FactsOf(path), FactsOf(path + L".BAK")};
+}
+
+FileFacts FakePlatform::FactsOf(const std::wstring& path) const {
+    FileFacts facts;
+    if (HasDirectory(path)) {
+        facts.exists = facts.directory = true;
+        return facts;
+    }
     const auto it = files_.find(Key(path));
-    if (it == files_.end()) return NotFound();
-    return FileStamp{it->second.seconds};
+    if (it == files_.end()) return facts;
+    facts.exists = true;
+    facts.hidden = it->second.hidden;
+    facts.system = it->second.system;
+    facts.readOnly = it->second.readOnly;
+    facts.size = static_cast<std::int64_t>(it->second.bytes.size());
+    facts.stamp = FileStamp{it->second.seconds};
+    return facts;
 }
 
 std::wstring FakePlatform::TimeText(FileStamp stamp) { return L"T" + std::to_wstring(stamp.seconds); }
 
-Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& target) {
+Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) {
     log.push_back(L"CopyOver " + source + L" -> " + target);
     if (auto failure = TakeInjected(L"CopyOver", target)) return *failure;
     const auto from = files_.find(Key(source));
@@ -148,6 +170,11 @@ Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& ta
     if (to != files_.end() && to->second.locked) return SharingViolation();
     if (to != files_.end() && to->second.readOnly) return Denied();
     FakeFile copy = from->second;
+    // A long copy (a mebibyte or more here) reports itself half way and at the end.
+    if (progress && copy.bytes.size() >= (1u << 20)) {
+        progress(static_cast<std::int64_t>(copy.bytes.size() / 2));
+        progress(static_cast<std::int64_t>(copy.bytes.size()));
+    }
     copy.hidden = copy.system = copy.readOnly = copy.locked = false;
     files_[Key(target)] = copy;
     fileNames_[Key(target)] = target;
@@ -166,7 +193,6 @@ Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring&
     fileNames_.erase(Key(oldPath));
     files_[Key(newPath)] = moved;
     fileNames_[Key(newPath)] = newPath;
-    if (afterRename) std::exchange(afterRename, nullptr)();
     return Status::Ok();
 }
 
@@ -199,7 +225,7 @@ Result<std::string> FakePlatform::ReadFileBytes(const std::wstring& path) {
 
 namespace {
 
-class FakeHeldFile : public HeldFile {
+class FakeHeldFile : public Held {
 public:
     FakeHeldFile(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
     ~FakeHeldFile() override { platform_.ReleaseHold(path_); }
@@ -211,14 +237,14 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<HeldFile>> FakePlatform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
+Result<std::unique_ptr<Held>> FakePlatform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
     log.push_back(L"CreateHeldFile " + path);
     if (auto failure = TakeInjected(L"CreateHeldFile", path)) return *failure;
     if (files_.count(Key(path))) return Failure{80, L"Die Datei ist vorhanden."};
     if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
     AddFile(path, bytes).locked = true;
     createdFiles.emplace_back(path, bytes);
-    return std::unique_ptr<HeldFile>(std::make_unique<FakeHeldFile>(*this, path));
+    return std::unique_ptr<Held>(std::make_unique<FakeHeldFile>(*this, path));
 }
 
 void FakePlatform::ReleaseHold(const std::wstring& path) {
@@ -293,9 +319,45 @@ Result<std::unique_ptr<Process>> FakePlatform::StartProgram(const std::wstring& 
     return std::unique_ptr<Process>(std::make_unique<FakeProcess>(*this, script.value()));
 }
 
-void FakePlatform::EndProgram() {
+class FakeAppendFile : public AppendFile {
+public:
+    FakeAppendFile(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
+    Status Append(const std::string& bytes) override {
+        if (auto failure = platform_.TakeInjected(L"Append", path_)) return *failure;
+        if (!platform_.HasFile(path_)) return NotFound();
+        platform_.File(path_).bytes += bytes;
+        return Status::Ok();
+    }
+
+private:
+    FakePlatform& platform_;
+    std::wstring path_;
+};
+
+Result<std::unique_ptr<AppendFile>> FakePlatform::CreateAppendFile(const std::wstring& path) {
+    log.push_back(L"CreateAppendFile " + path);
+    if (auto failure = TakeInjected(L"CreateAppendFile", path)) return *failure;
+    if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
+    AddFile(path, "");
+    return std::unique_ptr<AppendFile>(std::make_unique<FakeAppendFile>(*this, path));
+}
+
+Result<std::unique_ptr<Held>> FakePlatform::HoldMachineLock(const std::wstring& name) {
+    struct FakeHeld : Held {
+        FakeHeld(std::set<std::wstring>& held, std::wstring name) : held_(held), name_(std::move(name)) {
+            held_.insert(name_);
+        }
+        ~FakeHeld() override { held_.erase(name_); }
+        std::set<std::wstring>& held_;
+        std::wstring name_;
+    };
+    if (locksHeldElsewhere.count(name)) return std::unique_ptr<Held>();
+    return std::unique_ptr<Held>(std::make_unique<FakeHeld>(locksHeld, name));
+}
+
+void FakePlatform::EndProgram(std::uint32_t exitCode) {
     log.push_back(L"EndProgram");
-    throw ProgramEnded{};
+    throw ProgramEnded{exitCode};
 }
 
 double FakePlatform::NextRandom() {

@@ -14,7 +14,9 @@
 namespace upd::test {
 
 // What EndProgram throws, so a test can see that the program ended.
-struct ProgramEnded {};
+struct ProgramEnded {
+    std::uint32_t exitCode = 0;
+};
 
 struct FakeFile {
     std::string bytes;
@@ -52,6 +54,9 @@ public:
     void SetEnv(const std::wstring& name, const std::wstring& value) { env_[Key(name)] = value; }
     void UnsetEnv(const std::wstring& name) { env_.erase(Key(name)); }
     void SetRegistry(const std::wstring& subKey, const std::wstring& valueName, std::uint32_t type, std::string data);
+    void RemoveRegistry(const std::wstring& subKey, const std::wstring& valueName) {
+        registry_.erase(Key(subKey) + L"|" + Key(valueName));
+    }
     void SetRegistryString(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
     void FailNext(const std::wstring& call, const std::wstring& path, Failure failure);
 
@@ -67,37 +72,44 @@ public:
     std::deque<double> randomNumbers;
     // Every file made with CreateHeldFile and what was written into it, also after it is deleted.
     std::vector<std::pair<std::wstring, std::string>> createdFiles;
+    LocalTime now{2026, 3, 4, 5, 6, 7};
+    std::set<std::wstring> locksHeldElsewhere;  // by name
+    std::set<std::wstring> locksHeld;           // by this process, while held
     int pumpCount = 0;
     // Runs once, at the next PumpEvents: what happens while the window answers.
     std::function<void()> onPump;
-    // Runs once, right after the next rename that succeeds.
-    std::function<void()> afterRename;
     int waitCount = 0;
 
     // Platform
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
     Result<std::int64_t> FileSize(const std::wstring& path) override;
-    Result<FileStamp> FileTime(const std::wstring& path) override;
+    Result<FileFacts> LookAt(const std::wstring& path) override;
+    Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp stamp) override;
-    Status CopyOver(const std::wstring& source, const std::wstring& target) override;
+    Status CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
     // A held file is locked until its hold goes.
-    Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
+    Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
     void ReleaseHold(const std::wstring& path);
+    // The file grows in `files_` as it is appended to; it fails as a whole when
+    // FailNext("CreateAppendFile", path) or FailNext("Append", path) says so.
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) override;
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
     std::string ToOem(const std::wstring& text) override;
     std::wstring EnvValue(const std::wstring& name) override;
     std::wstring ExecutablePath() override { return executablePath; }
     std::wstring ThousandsSeparator() override { return L"."; }
+    LocalTime Now() override { return now; }
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
                                                   const std::wstring& startFolder) override;
-    [[noreturn]] void EndProgram() override;
+    [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
+    Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
     double NextRandom() override;
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;
@@ -106,7 +118,9 @@ public:
     static std::wstring Key(const std::wstring& text);
 
 private:
+    friend class FakeAppendFile;
     std::optional<Failure> TakeInjected(const std::wstring& call, const std::wstring& path);
+    FileFacts FactsOf(const std::wstring& path) const;
     static std::wstring Parent(const std::wstring& path);
 
     std::map<std::wstring, FakeFile> files_;           // by upper-case path

@@ -27,6 +27,7 @@ struct CopyRun : ::testing::Test {
     }
     void List(const std::wstring& name, std::size_t size, std::int64_t seconds = 13'000'000'000) {
         state.UpdateFiles.Append(name);
+        state.FileSizes.push_back(static_cast<std::int64_t>(size));
         platform.AddFile(L"C:\\Delivery\\" + name, std::string(size, 'n'), seconds);
         state.FileCount += 1;
         state.TotalBytes += static_cast<std::int64_t>(size);
@@ -101,6 +102,15 @@ TEST_F(CopyRun, OnePumpPerFile) {
     List(L"b.txt", 1);
     Run();
     EXPECT_EQ(platform.pumpCount, 2);
+}
+
+TEST_F(CopyRun, LongCopyMovesTheBarWithinItsFileAndKeepsTheWindowAnswering) {
+    List(L"klein.txt", 100);
+    List(L"gross.bin", 2 << 20);
+    HeadlessForm& form = Run();
+    // Before each file, then as the long copy reports itself (half way, at the end).
+    EXPECT_EQ(form.ProgressValues(), (std::vector<std::int64_t>{0, 100, 100 + (1 << 20), 100 + (2 << 20)}));
+    EXPECT_EQ(platform.pumpCount, 2 + 2);
 }
 
 TEST_F(CopyRun, SecondActivationChangesNothing) {

@@ -86,16 +86,17 @@ TEST_F(Replacing, OlderTargetBecomesBackupWithoutQuestion) {
     EXPECT_TRUE(platform.messages.empty());
     EXPECT_EQ(platform.File(target + L".BAK").bytes, "old content");
     EXPECT_EQ(platform.File(target).bytes, "new content");
+    // One look at the target (and its backup), one at the new file; no call
+    // asks again what a look already told.
     EXPECT_EQ(platform.log, (std::vector<std::wstring>{
-                                L"PumpEvents", L"ClearAttributes D:\\Prog\\App.exe",
-                                L"RemoveFiles D:\\Prog\\App.exe.BAK",
-                                L"RenameFile D:\\Prog\\App.exe -> D:\\Prog\\App.exe.BAK",
+                                L"LookAtWithBackup D:\\Prog\\App.exe", L"LookAt C:\\Delivery\\App.exe",
+                                L"PumpEvents", L"RenameFile D:\\Prog\\App.exe -> D:\\Prog\\App.exe.BAK",
                                 L"CopyOver C:\\Delivery\\App.exe -> D:\\Prog\\App.exe"}));
 }
 
 TEST_F(Replacing, TargetWhoseAttributesCannotBeClearedIsStillBackedUp) {
     state.BackupOld = true;
-    platform.AddFile(target, "old", kOld);
+    platform.AddFile(target, "old", kOld).readOnly = true;
     platform.FailNext(L"ClearAttributes", target, Denied());
     ASSERT_EQ(Replace(), ReplaceOutcome::Copied);
     EXPECT_EQ(platform.File(target + L".BAK").bytes, "old");
@@ -159,7 +160,9 @@ TEST_F(Replacing, NewerTargetAsksWithTheFullQuestion) {
     EXPECT_EQ(platform.messages[0].style, MB_YESNO);
     EXPECT_EQ(platform.messages[0].title, L"KESTROVA Update");
     // Declined: nothing touched, nothing counted.
-    EXPECT_EQ(platform.log, (std::vector<std::wstring>{L"ShowMessage " + platform.messages[0].text, L"PumpEvents"}));
+    EXPECT_EQ(platform.log, (std::vector<std::wstring>{L"LookAtWithBackup D:\\Prog\\App.exe",
+                                                       L"LookAt C:\\Delivery\\App.exe",
+                                                       L"ShowMessage " + platform.messages[0].text, L"PumpEvents"}));
     EXPECT_EQ(copied, 0);
 }
 
@@ -186,32 +189,21 @@ TEST_F(Replacing, AskingNotesFilesThatLookIdentical) {
     EXPECT_TRUE(platform.messages[1].text.ends_with(L"\r\n\r\n\r\nDie Zieldatei existiert !" + tail));
 }
 
-TEST_F(Replacing, TimeThatCannotBeReadShowsAsZero) {
+TEST_F(Replacing, TimeThatIsNotThereShowsAsZero) {
     state.AskBeforeReplace = true;
-    platform.AddFile(target, "old", kOld);
-    platform.FailNext(L"FileTime", target, Denied());
+    platform.AddFile(target, "old", 0);
     platform.answers = {Answer::No};
     ASSERT_EQ(Replace(), ReplaceOutcome::Declined);
     EXPECT_TRUE(platform.messages.at(0).text.starts_with(L"D:\\Prog\\App.exe (Original)\r\n\t3, 0\r\n\r\n"))
         << testing::PrintToString(platform.messages.at(0).text);
 }
 
-TEST_F(Replacing, TargetStillThereAfterARenameStopsWithoutReason) {
-    state.BackupOld = true;
-    platform.AddFile(target, "old", kOld);
-    // The rename reports success, yet a file of the target's name is still there.
-    platform.afterRename = [this] { platform.AddFile(target, "again", kOld); };
-    EXPECT_EQ(Replace(), std::nullopt);
-    ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_TRUE(platform.messages[0].text.starts_with(L"Fehler: D:\\Prog\\App.exe kann nicht umbenannt/gel\u00f6scht"));
-    EXPECT_TRUE(platform.messages[0].text.ends_with(L"\r\n\r\nFehlergrund: "));
-    EXPECT_EQ(platform.log.back(), L"EndProgram");
-}
-
 TEST_F(Replacing, QuestionThatCannotBeBuiltCountsAsDeclined) {
-    platform.AddFile(target, "old", kNew + 1).unreadable = true;
+    platform.AddFile(target, "old", kNew + 1);
+    platform.FailNext(L"LookAt", source, Denied());  // the new file's size is not known
     ASSERT_EQ(Replace(), ReplaceOutcome::Declined);
     EXPECT_TRUE(platform.messages.empty());
+    EXPECT_EQ(platform.File(target).bytes, "old");
 }
 
 TEST_F(Replacing, ReadOnlyTargetWithoutBackupIsOverwritten) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/RunUpdater.h"
+#include "run/RunOptions.h"
 #include "setup/SetupChecks.h"
 #include "setup/SetupDialog.h"
 #include "state/UpdateState.h"
@@ -145,7 +146,7 @@ TEST(WholeRun, ClosingTheStartDialogTouchesNothing) {
         EXPECT_TRUE(form.Enabled(L"cmdStart"));
         form.Close();
     };
-    RunUpdater(platform, host);
+    EXPECT_EQ(RunUpdater(platform, host, ParseCommandLine(L"")), ExitCode::UserCancelled);
     EXPECT_EQ(host.shown, std::vector<std::wstring>{L"frmUpdate"});
     EXPECT_TRUE(platform.log.empty()) << testing::PrintToString(platform.log);
     EXPECT_EQ(platform.File(L"C:\\PROG\\a.txt").bytes, "old");

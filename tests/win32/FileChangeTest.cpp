@@ -1,6 +1,8 @@
 // CopyOver, RenameFile, RemoveFiles and ClearAttributes on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestFolder.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Win32Platform.h"
@@ -27,7 +29,7 @@ protected:
 };
 
 TEST_F(FileChangeTest, CopyOverCreatesTheTargetWithTheSourcesTime) {
-    const Status copied = platform.CopyOver(source, target);
+    const Status copied = platform.CopyOver(source, target, {});
     ASSERT_TRUE(copied.ok()) << copied.failure().number;
     EXPECT_EQ(ReadTestFile(target), "new content");
     EXPECT_EQ(WriteTime(target), kOldTime);
@@ -37,7 +39,7 @@ TEST_F(FileChangeTest, CopyOverCreatesTheTargetWithTheSourcesTime) {
 
 TEST_F(FileChangeTest, CopyOverReplacesALongerTarget) {
     WriteTestFile(target, std::string(100000, 'o'));
-    ASSERT_TRUE(platform.CopyOver(source, target).ok());
+    ASSERT_TRUE(platform.CopyOver(source, target, {}).ok());
     EXPECT_EQ(ReadTestFile(target), "new content");
     EXPECT_EQ(WriteTime(target), kOldTime);
     EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"}));
@@ -51,13 +53,42 @@ TEST_F(FileChangeTest, LeftoverOfAnEndedCopyIsOverwritten) {
             WriteTestFile(target + L".~upd", std::string(50000, 't'));
             if (readOnly) ::SetFileAttributesW((target + L".~upd").c_str(), FILE_ATTRIBUTE_READONLY);
             if (targetThere) WriteTestFile(target, "old content");
-            const Status copied = platform.CopyOver(source, target);
+            const Status copied = platform.CopyOver(source, target, {});
             ASSERT_TRUE(copied.ok()) << copied.failure().number;
             EXPECT_EQ(ReadTestFile(target), "new content");
             EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"})) << "read-only " << readOnly;
             ::DeleteFileW(target.c_str());
         }
     }
+}
+
+// A long copy tells how far it is, now and then, on the caller's thread: the
+// updater's window keeps answering and its bar moves within the file.
+TEST_F(FileChangeTest, LongCopyReportsItsProgress) {
+    const std::wstring big = folder / L"from\\big.bin";
+    {
+        win32::FileHandle file(::CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end{};
+        end.QuadPart = 400LL << 20;
+        ASSERT_TRUE(::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(::SetEndOfFile(file.get()));
+    }
+    const DWORD thread = ::GetCurrentThreadId();
+    std::vector<std::int64_t> reported;
+    bool otherThread = false;
+    const Status copied = platform.CopyOver(big, folder / L"to\\big.bin", [&](std::int64_t bytes) {
+        reported.push_back(bytes);
+        otherThread = otherThread || ::GetCurrentThreadId() != thread;
+    });
+    ASSERT_TRUE(copied.ok()) << copied.failure().number;
+    EXPECT_FALSE(otherThread);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    for (const auto bytes : reported) EXPECT_LE(bytes, 400LL << 20);
+    EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"big.bin"}));
+    ::DeleteFileW((folder / L"to\\big.bin").c_str());
+    // How often it reports depends on the machine; that it reports at all, not.
+    ASSERT_FALSE(reported.empty()) << "a copy of 400 MB said nothing of its progress";
 }
 
 TEST_F(FileChangeTest, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
@@ -71,7 +102,7 @@ TEST_F(FileChangeTest, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
     };
     for (const auto& c : cases) {
         WriteTestFile(target, "old content");
-        const Status copied = platform.CopyOver(c.source, c.target);
+        const Status copied = platform.CopyOver(c.source, c.target, {});
         ASSERT_FALSE(copied.ok()) << c.what;
         EXPECT_EQ(copied.failure().number, static_cast<std::int32_t>(c.number)) << c.what;
         EXPECT_FALSE(copied.failure().text.empty()) << c.what;
@@ -87,7 +118,7 @@ TEST_F(FileChangeTest, TargetHeldOpenWithoutShareDeleteIsNotReplaced) {
     win32::FileHandle holder(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
-    const Status copied = platform.CopyOver(source, target);
+    const Status copied = platform.CopyOver(source, target, {});
     ASSERT_FALSE(copied.ok());
     // The copy beside the target succeeded; swapping it in is what fails.
     EXPECT_TRUE(copied.failure().number == ERROR_SHARING_VIOLATION || copied.failure().number == ERROR_ACCESS_DENIED)

@@ -1,4 +1,4 @@
-// FileSize, FileTime and TimeText on real files.
+// FileSize, the looks at a file and TimeText on real files.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -37,6 +37,8 @@ TEST_F(FileInfoTest, SizeBeyondFourGigabytesIsWhole) {
         ASSERT_TRUE(::SetEndOfFile(file.get()));
     }
     EXPECT_EQ(platform.FileSize(path).valueOr(-1), 5'000'000'123LL);
+    EXPECT_EQ(platform.LookAt(path).valueOr({}).size, 5'000'000'123LL);
+    EXPECT_EQ(platform.LookAtWithBackup(path).valueOr({}).file.size, 5'000'000'123LL);
 }
 
 TEST_F(FileInfoTest, MissingFileFailsWithTheSystemsNumberAndText) {
@@ -47,13 +49,18 @@ TEST_F(FileInfoTest, MissingFileFailsWithTheSystemsNumberAndText) {
             << size.failure().number;
         EXPECT_FALSE(size.failure().text.empty());
         EXPECT_NE(size.failure().text.back(), L'\n');
-        const auto time = platform.FileTime(path);
-        ASSERT_FALSE(time.ok());
-        EXPECT_EQ(time.failure().number, size.failure().number);
+        // For a look, a missing file is an answer, not a failure.
+        const auto look = platform.LookAt(path);
+        ASSERT_TRUE(look.ok()) << look.failure().number;
+        EXPECT_FALSE(look.value().exists);
+        const auto both = platform.LookAtWithBackup(path);
+        ASSERT_TRUE(both.ok()) << both.failure().number;
+        EXPECT_FALSE(both.value().file.exists);
+        EXPECT_FALSE(both.value().backup.exists);
     }
 }
 
-TEST_F(FileInfoTest, FileTimeIsWholeSecondsSince1601) {
+TEST_F(FileInfoTest, LookedAtTimesAreWholeSecondsSince1601) {
     // 2026-12-15 22:55:14 UTC in 100 ns ticks.
     constexpr std::uint64_t kSecond = 10'000'000;
     constexpr std::uint64_t kBase = 13'441'848'914ULL * kSecond;
@@ -69,10 +76,44 @@ TEST_F(FileInfoTest, FileTimeIsWholeSecondsSince1601) {
     WriteTestFile(folder / L"t.txt", "t");
     for (const auto& c : cases) {
         SetWriteTime(folder / L"t.txt", c.ticks);
-        const auto stamp = platform.FileTime(folder / L"t.txt");
-        ASSERT_TRUE(stamp.ok());
-        EXPECT_EQ(stamp.value().seconds, c.seconds) << c.ticks;
+        EXPECT_EQ(platform.LookAt(folder / L"t.txt").valueOr({}).stamp.seconds, c.seconds) << c.ticks;
+        EXPECT_EQ(platform.LookAtWithBackup(folder / L"t.txt").valueOr({}).file.stamp.seconds, c.seconds) << c.ticks;
     }
+}
+
+// One look at the folder tells about the file and its backup, and about
+// nothing else whose name begins the same way.
+TEST_F(FileInfoTest, OneLookSeesTheFileAndItsBackup) {
+    const std::wstring file = folder / L"Grid.ocx";
+    WriteTestFile(file, "12345");
+    WriteTestFile(file + L".BAK", "123");
+    WriteTestFile(file + L".~upd", "1234567");
+    WriteTestFile(folder / L"Grid.ocx.config", "1");
+    ::SetFileAttributesW((file + L".BAK").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    const auto seen = platform.LookAtWithBackup(folder / L"GRID.OCX");  // letter case aside
+    ASSERT_TRUE(seen.ok()) << seen.failure().number;
+    EXPECT_TRUE(seen.value().file.exists);
+    EXPECT_TRUE(seen.value().file.Visible());
+    EXPECT_TRUE(seen.value().file.Plain());
+    EXPECT_EQ(seen.value().file.size, 5);
+    EXPECT_TRUE(seen.value().backup.exists);
+    EXPECT_EQ(seen.value().backup.size, 3);
+    EXPECT_TRUE(seen.value().backup.readOnly);
+    EXPECT_TRUE(seen.value().backup.hidden);
+    EXPECT_FALSE(seen.value().backup.Visible());
+    ::SetFileAttributesW((file + L".BAK").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    ::DeleteFileW(file.c_str());
+    const auto backupOnly = platform.LookAtWithBackup(file);
+    ASSERT_TRUE(backupOnly.ok());
+    EXPECT_FALSE(backupOnly.value().file.exists);
+    EXPECT_TRUE(backupOnly.value().backup.exists);
+
+    ::CreateDirectoryW((folder / L"Sub.dat").c_str(), nullptr);
+    const auto folderNamed = platform.LookAt(folder / L"Sub.dat");
+    ASSERT_TRUE(folderNamed.ok());
+    EXPECT_TRUE(folderNamed.value().directory);
+    EXPECT_FALSE(folderNamed.value().Visible());
 }
 
 // The stamp of a local wall-clock time, via the system's own time zone rules.
@@ -106,7 +147,7 @@ TEST_F(FileInfoTest, TimeTextOfAFileShowsItsTime) {
     WriteTestFile(folder / L"t.txt", "t");
     const FileStamp stamp = LocalStamp(2024, 2, 29, 12, 0, 1);
     SetWriteTime(folder / L"t.txt", static_cast<std::uint64_t>(stamp.seconds) * 10'000'000 + 5'000'000);
-    const std::wstring text = platform.TimeText(platform.FileTime(folder / L"t.txt").valueOr({}));
+    const std::wstring text = platform.TimeText(platform.LookAt(folder / L"t.txt").valueOr({}).stamp);
     EXPECT_NE(text.find(L"2024"), std::wstring::npos) << text;
     EXPECT_NE(text.find(L"12:00:01"), std::wstring::npos) << text;
 }

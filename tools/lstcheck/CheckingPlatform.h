@@ -37,7 +37,8 @@ public:
         return system_.FindFile(pattern, directoriesToo);
     }
     Result<std::int64_t> FileSize(const std::wstring& path) override { return system_.FileSize(path); }
-    Result<FileStamp> FileTime(const std::wstring& path) override { return system_.FileTime(path); }
+    Result<FileFacts> LookAt(const std::wstring& path) override { return system_.LookAt(path); }
+    Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override { return system_.LookAtWithBackup(path); }
     std::wstring TimeText(FileStamp stamp) override { return system_.TimeText(stamp); }
     Result<std::string> ReadFileBytes(const std::wstring& path) override { return system_.ReadFileBytes(path); }
     std::wstring FromAnsi(const std::string& bytes) override { return system_.FromAnsi(bytes); }
@@ -47,21 +48,24 @@ public:
     std::wstring ExecutablePath() override { return executable_; }
     // The German target's separator, whatever this system uses.
     std::wstring ThousandsSeparator() override { return L"."; }
+    LocalTime Now() override { return system_.Now(); }
 
     // The checker never writes, asks, starts or registers anything.
-    Status CopyOver(const std::wstring&, const std::wstring&) override { return Refused(); }
+    Status CopyOver(const std::wstring&, const std::wstring&, const CopyProgress&) override { return Refused(); }
     Status RenameFile(const std::wstring&, const std::wstring&) override { return Refused(); }
     Status RemoveFiles(const std::wstring&) override { return Refused(); }
     Status ClearAttributes(const std::wstring&) override { return Refused(); }
-    Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring&, const std::string&) override {
+    Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring&, const std::string&) override {
         return Refused();
     }
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&) override { return Refused(); }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Ok; }
     void PumpEvents() override {}
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
         return Refused();
     }
-    [[noreturn]] void EndProgram() override { throw ProgramEnded{}; }
+    [[noreturn]] void EndProgram(std::uint32_t) override { throw ProgramEnded{}; }
+    Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring&) override { return Refused(); }
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {
         return Refused();

@@ -183,13 +183,29 @@ Result<std::int64_t> PosixPlatform::FileSize(const std::wstring& path) {
     return S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
 }
 
-Result<FileStamp> PosixPlatform::FileTime(const std::wstring& path) {
+Result<FileFacts> PosixPlatform::LookAt(const std::wstring& path) {
     const auto native = NativePath(path);
     if (!native) return Failure{kInvalidName, L"invalid name"};
     struct stat info {};
-    if (::stat(native->c_str(), &info) != 0) return FailureOfErrno();
+    if (::stat(native->c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FileFacts{};
+        return FailureOfErrno();
+    }
     constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-    return FileStamp{static_cast<std::int64_t>(info.st_mtime) + kSecondsFrom1601To1970};
+    FileFacts facts;
+    facts.exists = true;
+    facts.directory = S_ISDIR(info.st_mode);
+    facts.size = facts.directory ? 0 : static_cast<std::int64_t>(info.st_size);
+    facts.stamp = FileStamp{static_cast<std::int64_t>(info.st_mtime) + kSecondsFrom1601To1970};
+    return facts;
+}
+
+Result<TargetFacts> PosixPlatform::LookAtWithBackup(const std::wstring& path) {
+    auto file = LookAt(path);
+    if (!file.ok()) return file.failure();
+    auto backup = LookAt(path + L".BAK");
+    if (!backup.ok()) return backup.failure();
+    return TargetFacts{file.value(), backup.value()};
 }
 
 Result<std::string> PosixPlatform::ReadFileBytes(const std::wstring& path) {
@@ -226,6 +242,6 @@ std::wstring PosixPlatform::EnvValue(const std::wstring& name) {
     return {};
 }
 
-void PosixPlatform::EndProgram() { throw std::runtime_error("the program was ended"); }
+void PosixPlatform::EndProgram(std::uint32_t) { throw std::runtime_error("the program was ended"); }
 
 }  // namespace upd::posix

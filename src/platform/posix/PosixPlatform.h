@@ -40,16 +40,18 @@ public:
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
     // A folder has size 0, as Windows reports it.
     Result<std::int64_t> FileSize(const std::wstring& path) override;
-    Result<FileStamp> FileTime(const std::wstring& path) override;
+    Result<FileFacts> LookAt(const std::wstring& path) override;
+    Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp) override { return {}; }
-    Status CopyOver(const std::wstring&, const std::wstring&) override { return NotHere(); }
+    Status CopyOver(const std::wstring&, const std::wstring&, const CopyProgress&) override { return NotHere(); }
     Status RenameFile(const std::wstring&, const std::wstring&) override { return NotHere(); }
     Status RemoveFiles(const std::wstring&) override { return NotHere(); }
     Status ClearAttributes(const std::wstring&) override { return NotHere(); }
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
-    Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring&, const std::string&) override {
+    Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring&, const std::string&) override {
         return NotHere();
     }
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&) override { return NotHere(); }
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
     std::string ToOem(const std::wstring&) override { return {}; }
@@ -57,12 +59,14 @@ public:
     std::wstring EnvValue(const std::wstring& name) override;
     std::wstring ExecutablePath() override { return executable_; }
     std::wstring ThousandsSeparator() override { return L"."; }
+    LocalTime Now() override { return {}; }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Cancel; }
     void PumpEvents() override {}
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
         return NotHere();
     }
-    [[noreturn]] void EndProgram() override;
+    [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
+    Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring&) override { return NotHere(); }
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {
         return Failure{2, L"no registry here"};

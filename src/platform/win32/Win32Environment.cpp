@@ -76,6 +76,12 @@ std::wstring Win32Platform::ThousandsSeparator() {
     return length > 0 ? std::wstring(separator) : std::wstring();
 }
 
+LocalTime Win32Platform::Now() {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
 double Win32Platform::NextRandom() {
     std::uint64_t bits = 0;
     FillRandom(&bits, sizeof bits);

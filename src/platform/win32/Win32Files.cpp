@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string_view>
 
 #include "platform/win32/Handles.h"
 #include "platform/win32/SystemFailure.h"
@@ -23,6 +24,27 @@ bool MeansNoMatch(DWORD error) {
 
 Status StatusOf(BOOL succeeded) { return succeeded ? Status::Ok() : Status(LastFailure()); }
 
+FileStamp StampOf(const FILETIME& written) {
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+    return FileStamp{static_cast<std::int64_t>(ticks / kTicksPerSecond)};
+}
+
+FileFacts FactsOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIME& written) {
+    FileFacts facts;
+    facts.exists = true;
+    facts.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    facts.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+    facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow);
+    facts.stamp = StampOf(written);
+    return facts;
+}
+
+bool SameName(const wchar_t* a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a, -1, b.c_str(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Reads from the current position to the end.
 Result<std::string> ReadAll(HANDLE file) {
     std::string bytes;
@@ -36,7 +58,7 @@ Result<std::string> ReadAll(HANDLE file) {
 }
 
 // 0 when every byte was written, else the error.
-DWORD WriteAll(HANDLE file, const std::string& bytes) {
+DWORD WriteAll(HANDLE file, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const auto portion = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD written = 0;
@@ -46,7 +68,7 @@ DWORD WriteAll(HANDLE file, const std::string& bytes) {
     return 0;
 }
 
-class Win32HeldFile : public HeldFile {
+class Win32HeldFile : public Held {
 public:
     explicit Win32HeldFile(FileHandle file) : file_(std::move(file)) {}
 
@@ -54,20 +76,61 @@ private:
     FileHandle file_;
 };
 
+// How often a long copy reports its progress, and so lets the window answer.
+constexpr ULONGLONG kProgressIntervalMs = 50;
+constexpr DWORD kChunkBytes = 1u << 20;
+// The attributes a copy takes over from its source, as CopyFileW does.
+constexpr DWORD kCopiedAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+FileHandle CreateCopy(const std::wstring& path) {
+    return FileHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+}
+
+// Copies in chunks of 1 MiB on the caller's thread, telling `progress` of
+// the bytes done at most every 50 ms between chunks, and gives the copy the
+// source's last-write time and attributes. 0 when the copy is complete.
+// (CopyFileExW would do the same on Windows, but Wine never calls its
+// progress routine; and a delivery's "downloaded from the Internet" mark,
+// an alternate stream, has no business in the installation.)
+DWORD CopyInChunks(const std::wstring& source, const std::wstring& copy, const CopyProgress& progress) {
+    FileHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in) return ::GetLastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(in.get(), &info)) return ::GetLastError();
+    FileHandle out = CreateCopy(copy);
+    // A read-only leftover of an ended run is still ours to replace.
+    if (!out && ::GetLastError() == ERROR_ACCESS_DENIED && ::SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL))
+        out = CreateCopy(copy);
+    if (!out) return ::GetLastError();
+    std::string chunk(kChunkBytes, '\0');
+    std::int64_t done = 0;
+    ULONGLONG lastReport = ::GetTickCount64();
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(in.get(), chunk.data(), kChunkBytes, &read, nullptr)) return ::GetLastError();
+        if (read == 0) break;
+        if (const DWORD error = WriteAll(out.get(), std::string_view(chunk).substr(0, read))) return error;
+        done += read;
+        if (progress && ::GetTickCount64() - lastReport >= kProgressIntervalMs) {
+            progress(done);
+            lastReport = ::GetTickCount64();
+        }
+    }
+    if (!::SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime)) return ::GetLastError();
+    out.reset();
+    const DWORD attributes = info.dwFileAttributes & kCopiedAttributes;
+    if (attributes && !::SetFileAttributesW(copy.c_str(), attributes)) return ::GetLastError();
+    return 0;
+}
+
 // The name a copy is written under before it takes the target's place:
 // beside the target, so that taking its place is one rename on the same
 // volume; and always the same, so that whatever a run that was ended
 // mid-copy left there is recognised and overwritten by the next copy.
 std::wstring TemporaryNameFor(const std::wstring& target) { return target + L".~upd"; }
-
-// 0 when the copy is complete under the temporary name, else the error.
-DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary) {
-    if (::CopyFileW(source.c_str(), temporary.c_str(), FALSE)) return 0;
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_ACCESS_DENIED || !::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL)) return error;
-    // A read-only leftover is still ours to replace.
-    return ::CopyFileW(source.c_str(), temporary.c_str(), FALSE) ? 0 : ::GetLastError();
-}
 
 }  // namespace
 
@@ -95,12 +158,37 @@ Result<std::int64_t> Win32Platform::FileSize(const std::wstring& path) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
-Result<FileStamp> Win32Platform::FileTime(const std::wstring& path) {
+Result<FileFacts> Win32Platform::LookAt(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return LastFailure();
-    const std::uint64_t ticks =
-        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    return FileStamp{static_cast<std::int64_t>(ticks / kTicksPerSecond)};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = ::GetLastError();
+        if (MeansNoMatch(error)) return FileFacts{};
+        return FailureOf(error);
+    }
+    return FactsOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+}
+
+Result<TargetFacts> Win32Platform::LookAtWithBackup(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const std::wstring backupName = name + L".BAK";
+    TargetFacts facts;
+    // Every name that begins with the file's: one query to the folder answers for both.
+    WIN32_FIND_DATAW found{};
+    FindHandle search(
+        ::FindFirstFileExW((path + L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search) {
+        const DWORD error = ::GetLastError();
+        if (MeansNoMatch(error)) return facts;
+        return FailureOf(error);
+    }
+    do {
+        FileFacts* seen = SameName(found.cFileName, name)         ? &facts.file
+                          : SameName(found.cFileName, backupName) ? &facts.backup
+                                                                  : nullptr;
+        if (seen) *seen = FactsOf(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime);
+    } while (::FindNextFileW(search.get(), &found));
+    return facts;
 }
 
 std::wstring Win32Platform::TimeText(FileStamp stamp) {
@@ -115,12 +203,12 @@ std::wstring Win32Platform::TimeText(FileStamp stamp) {
     return std::wstring(date) + L" " + time;
 }
 
-Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& target) {
+Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) {
     // Copied beside the target first, then moved into place in one step: under
     // the target's name there is the old file, the complete new one, or (when
     // there was none) nothing, whenever the run is ended.
     const std::wstring temporary = TemporaryNameFor(target);
-    if (const DWORD error = CopyToTemporary(source, temporary)) {
+    if (const DWORD error = CopyInChunks(source, temporary, progress)) {
         ::DeleteFileW(temporary.c_str());
         return FailureOf(error);
     }
@@ -149,7 +237,31 @@ Result<std::string> Win32Platform::ReadFileBytes(const std::wstring& path) {
     return ReadAll(file.get());
 }
 
-Result<std::unique_ptr<HeldFile>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
+namespace {
+
+class Win32AppendFile : public AppendFile {
+public:
+    explicit Win32AppendFile(FileHandle file) : file_(std::move(file)) {}
+    Status Append(const std::string& bytes) override {
+        if (const DWORD error = WriteAll(file_.get(), bytes)) return FailureOf(error);
+        return Status::Ok();
+    }
+
+private:
+    FileHandle file_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::wstring& path) {
+    // Readers may look in while it grows; nobody may write or delete it meanwhile.
+    FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastFailure();
+    return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(std::move(file)));
+}
+
+Result<std::unique_ptr<Held>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
     {
         // Nobody may even open it while it is written.
         FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -180,7 +292,7 @@ Result<std::unique_ptr<HeldFile>> Win32Platform::CreateHeldFile(const std::wstri
         ::DeleteFileW(path.c_str());
         return written.ok() ? FailureOf(ERROR_FILE_INVALID) : written.failure();
     }
-    return std::unique_ptr<HeldFile>(std::make_unique<Win32HeldFile>(std::move(held)));
+    return std::unique_ptr<Held>(std::make_unique<Win32HeldFile>(std::move(held)));
 }
 
 }  // namespace upd::win32

@@ -9,14 +9,16 @@ public:
     // Files (Win32Files.cpp).
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
     Result<std::int64_t> FileSize(const std::wstring& path) override;
-    Result<FileStamp> FileTime(const std::wstring& path) override;
+    Result<FileFacts> LookAt(const std::wstring& path) override;
+    Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp stamp) override;
-    Status CopyOver(const std::wstring& source, const std::wstring& target) override;
+    Status CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
-    Result<std::unique_ptr<HeldFile>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
+    Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) override;
 
     // Text, environment and the running program (Win32Environment.cpp).
     std::wstring FromAnsi(const std::string& bytes) override;
@@ -25,6 +27,7 @@ public:
     std::wstring EnvValue(const std::wstring& name) override;
     std::wstring ExecutablePath() override;
     std::wstring ThousandsSeparator() override;
+    LocalTime Now() override;
     double NextRandom() override;
 
     // User interface (Win32Interaction.cpp).
@@ -34,7 +37,8 @@ public:
     // Processes (Win32Process.cpp).
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
                                                   const std::wstring& startFolder) override;
-    [[noreturn]] void EndProgram() override;
+    [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
+    Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
 
     // Registry and self-registration (Win32Registry.cpp).
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,

@@ -60,6 +60,30 @@ Result<std::unique_ptr<Process>> Win32Platform::StartProgram(const std::wstring&
         std::make_unique<Win32Process>(ProcessHandle(started.hProcess), started.dwProcessId));
 }
 
-void Win32Platform::EndProgram() { ::ExitProcess(0); }
+void Win32Platform::EndProgram(std::uint32_t exitCode) { ::ExitProcess(exitCode); }
+
+namespace {
+
+class HeldMutex : public Held {
+public:
+    explicit HeldMutex(ProcessHandle mutex) : mutex_(std::move(mutex)) {}
+
+private:
+    ProcessHandle mutex_;  // Windows lets go of it when the process ends, however it ends
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Held>> Win32Platform::HoldMachineLock(const std::wstring& name) {
+    // "Global\": one namespace for every session of the machine, so that a
+    // second user on a terminal server is stopped too.
+    ProcessHandle mutex(::CreateMutexW(nullptr, TRUE, (L"Global\\" + name).c_str()));
+    const DWORD error = ::GetLastError();
+    // A lock made by an elevated updater cannot be opened by a standard user's:
+    // refused access means that it is there all the same.
+    if (error == ERROR_ALREADY_EXISTS || (!mutex && error == ERROR_ACCESS_DENIED)) return std::unique_ptr<Held>();
+    if (!mutex) return FailureOf(error);
+    return std::unique_ptr<Held>(std::make_unique<HeldMutex>(std::move(mutex)));
+}
 
 }  // namespace upd::win32

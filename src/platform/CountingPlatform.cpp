@@ -1,0 +1,110 @@
+#include "platform/CountingPlatform.h"
+
+#include "platform/Text.h"
+
+namespace upd {
+
+CountingPlatform::CountingPlatform(Platform& inner, std::wstring sourceFolder)
+    : inner_(inner), sourceFolder_(UpperCase(sourceFolder)) {}
+
+void CountingPlatform::Count(const std::wstring& path, int calls) {
+    const bool source = !sourceFolder_.empty() && UpperCase(path).starts_with(sourceFolder_);
+    (source ? counts.source : counts.target) += calls;
+}
+
+Result<std::wstring> CountingPlatform::FindFile(const std::wstring& pattern, bool directoriesToo) {
+    Count(pattern);
+    return inner_.FindFile(pattern, directoriesToo);
+}
+
+Result<std::int64_t> CountingPlatform::FileSize(const std::wstring& path) {
+    Count(path);
+    return inner_.FileSize(path);
+}
+
+Result<FileFacts> CountingPlatform::LookAt(const std::wstring& path) {
+    Count(path);
+    return inner_.LookAt(path);
+}
+
+Result<TargetFacts> CountingPlatform::LookAtWithBackup(const std::wstring& path) {
+    Count(path);
+    return inner_.LookAtWithBackup(path);
+}
+
+std::wstring CountingPlatform::TimeText(FileStamp stamp) { return inner_.TimeText(stamp); }
+
+Status CountingPlatform::CopyOver(const std::wstring& source, const std::wstring& target,
+                                  const CopyProgress& progress) {
+    Count(source);
+    Count(target, 2);
+    return inner_.CopyOver(source, target, progress);
+}
+
+Status CountingPlatform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
+    Count(oldPath);
+    return inner_.RenameFile(oldPath, newPath);
+}
+
+Status CountingPlatform::RemoveFiles(const std::wstring& path) {
+    Count(path);
+    return inner_.RemoveFiles(path);
+}
+
+Status CountingPlatform::ClearAttributes(const std::wstring& path) {
+    Count(path);
+    return inner_.ClearAttributes(path);
+}
+
+Result<std::string> CountingPlatform::ReadFileBytes(const std::wstring& path) {
+    Count(path);
+    return inner_.ReadFileBytes(path);
+}
+
+Result<std::unique_ptr<Held>> CountingPlatform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
+    Count(path);
+    return inner_.CreateHeldFile(path, bytes);
+}
+
+Result<std::unique_ptr<AppendFile>> CountingPlatform::CreateAppendFile(const std::wstring& path) {
+    Count(path);
+    return inner_.CreateAppendFile(path);
+}
+
+std::wstring CountingPlatform::FromAnsi(const std::string& bytes) { return inner_.FromAnsi(bytes); }
+std::string CountingPlatform::ToAnsi(const std::wstring& text) { return inner_.ToAnsi(text); }
+std::string CountingPlatform::ToOem(const std::wstring& text) { return inner_.ToOem(text); }
+std::wstring CountingPlatform::EnvValue(const std::wstring& name) { return inner_.EnvValue(name); }
+std::wstring CountingPlatform::ExecutablePath() { return inner_.ExecutablePath(); }
+std::wstring CountingPlatform::ThousandsSeparator() { return inner_.ThousandsSeparator(); }
+LocalTime CountingPlatform::Now() { return inner_.Now(); }
+
+Answer CountingPlatform::ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) {
+    return inner_.ShowMessage(text, style, title);
+}
+
+void CountingPlatform::PumpEvents() { inner_.PumpEvents(); }
+
+Result<std::unique_ptr<Process>> CountingPlatform::StartProgram(const std::wstring& commandLine, int windowStyle,
+                                                               const std::wstring& startFolder) {
+    return inner_.StartProgram(commandLine, windowStyle, startFolder);
+}
+
+void CountingPlatform::EndProgram(std::uint32_t exitCode) { inner_.EndProgram(exitCode); }
+
+Result<std::unique_ptr<Held>> CountingPlatform::HoldMachineLock(const std::wstring& name) {
+    return inner_.HoldMachineLock(name);
+}
+double CountingPlatform::NextRandom() { return inner_.NextRandom(); }
+
+Result<RegistryValue> CountingPlatform::ReadRegistry(RegistryRoot root, const std::wstring& subKey,
+                                                     const std::wstring& valueName) {
+    return inner_.ReadRegistry(root, subKey, valueName);
+}
+
+Result<std::int32_t> CountingPlatform::SelfRegister(const std::wstring& path) {
+    Count(path);  // the control is read as it loads
+    return inner_.SelfRegister(path);
+}
+
+}  // namespace upd

@@ -1,0 +1,62 @@
+#pragma once
+// A platform that counts the file-system calls made through it, by the side
+// they touch: the source (the delivery folder) or the target (everywhere
+// else). Each call is a round trip to a disk, a network share or a virus
+// scanner; counting them at the seam shows what a run costs wherever it runs.
+#include "platform/Platform.h"
+
+namespace upd {
+
+struct CallCounts {
+    int source = 0;
+    int target = 0;
+    bool operator==(const CallCounts&) const = default;
+};
+
+class CountingPlatform : public Platform {
+public:
+    // sourceFolder: paths that begin with it (letter case aside) are the source side.
+    CountingPlatform(Platform& inner, std::wstring sourceFolder);
+
+    CallCounts counts;
+
+    Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
+    Result<std::int64_t> FileSize(const std::wstring& path) override;
+    Result<FileFacts> LookAt(const std::wstring& path) override;
+    Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
+    std::wstring TimeText(FileStamp stamp) override;
+    // One read of the source; two steps on the target side: the copy under a
+    // temporary name and the move into place.
+    Status CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) override;
+    Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
+    Status RemoveFiles(const std::wstring& path) override;
+    Status ClearAttributes(const std::wstring& path) override;
+    Result<std::string> ReadFileBytes(const std::wstring& path) override;
+    Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) override;
+    std::wstring FromAnsi(const std::string& bytes) override;
+    std::string ToAnsi(const std::wstring& text) override;
+    std::string ToOem(const std::wstring& text) override;
+    std::wstring EnvValue(const std::wstring& name) override;
+    std::wstring ExecutablePath() override;
+    std::wstring ThousandsSeparator() override;
+    LocalTime Now() override;
+    Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
+    void PumpEvents() override;
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
+                                                  const std::wstring& startFolder) override;
+    [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
+    Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
+    double NextRandom() override;
+    Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
+                                       const std::wstring& valueName) override;
+    Result<std::int32_t> SelfRegister(const std::wstring& path) override;
+
+private:
+    void Count(const std::wstring& path, int calls = 1);
+
+    Platform& inner_;
+    std::wstring sourceFolder_;
+};
+
+}  // namespace upd

@@ -1,0 +1,39 @@
+#pragma once
+// Where the updater asks the user. The interactive run answers with a message
+// box; the silent run answers by its switches. Either way the code that asks
+// is the same, and question and answer go into the log.
+#include <string>
+
+#include "platform/MessageBox.h"
+
+namespace upd {
+
+struct RunOptions;
+
+enum class Question {
+    ReplaceNewerTarget,           // the target is newer than the new file
+    ReplaceExistingTarget,        // asking before every replace is on
+    ContinueWithoutInstallation,  // the product is not registered
+    RunFollowUpActions,
+};
+
+class Decisions {
+public:
+    virtual ~Decisions() = default;
+    // The answer is one of the buttons of `style`.
+    virtual Answer Ask(Question question, const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
+    // A message without a choice; the caller goes on or ends the run.
+    virtual void Tell(const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
+    // True when the answers come from rules, not from a person: a No is then
+    // no cancellation by the user.
+    virtual bool ByRule() const = 0;
+};
+
+// The answer of the silent run: a newer target is kept unless /REPLACENEWER,
+// the actions run unless /NOACTIONS, nothing goes on without an installation.
+Answer SilentAnswer(Question question, const RunOptions& options);
+
+// How an answer reads in the log.
+std::wstring AnswerText(Answer answer);
+
+}  // namespace upd

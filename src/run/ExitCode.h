@@ -1,0 +1,20 @@
+#pragma once
+// The updater's exit codes, in the numbers that deployment tools already read
+// from installers.
+#include <cstdint>
+
+namespace upd {
+
+enum class ExitCode : std::uint32_t {
+    Success = 0,
+    BadCommandLine = 87,       // an unknown switch or a bad value
+    UserCancelled = 1602,      // closed without starting, No, Cancel
+    Failed = 1603,             // a copy, rename, registration or the batch failed
+    ProductNotInstalled = 1605,
+    AlreadyRunning = 1618,
+    NothingToInstall = 1619,   // the update list is missing or leaves nothing to do
+};
+
+inline std::uint32_t Number(ExitCode code) { return static_cast<std::uint32_t>(code); }
+
+}  // namespace upd

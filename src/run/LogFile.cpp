@@ -1,0 +1,102 @@
+#include "run/LogFile.h"
+
+#include "actions/RunActions.h"
+#include "platform/Text.h"
+#include "state/UpdateState.h"
+
+namespace upd {
+namespace {
+
+std::wstring TwoDigits(int number) { return (number < 10 ? L"0" : L"") + std::to_wstring(number); }
+
+std::wstring DateDigits(const LocalTime& t, std::wstring_view separator) {
+    return std::to_wstring(t.year) + std::wstring(separator) + TwoDigits(t.month) + std::wstring(separator) +
+           TwoDigits(t.day);
+}
+
+std::wstring TimeDigits(const LocalTime& t, std::wstring_view separator) {
+    return TwoDigits(t.hour) + std::wstring(separator) + TwoDigits(t.minute) + std::wstring(separator) +
+           TwoDigits(t.second);
+}
+
+}  // namespace
+
+LogFile::LogFile(Platform& platform, std::wstring path, Report reportOnce)
+    : platform_(platform), path_(std::move(path)), reportOnce_(std::move(reportOnce)) {
+    auto opened = platform_.CreateAppendFile(path_);
+    if (opened.ok()) file_ = opened.take();
+    else Fail(opened.failure());
+}
+
+void LogFile::Record(const std::wstring& event) {
+    if (!file_) return;
+    const Status written = file_->Append(Utf8(LogLine(platform_.Now(), event) + L"\r\n"));
+    if (!written.ok()) Fail(written.failure());
+}
+
+void LogFile::Fail(const Failure& failure) {
+    file_.reset();
+    if (failed_) return;
+    failed_ = true;
+    if (reportOnce_) {
+        reportOnce_(L"Das Protokoll " + path_ +
+                    L" kann nicht geschrieben werden. Das Update wird ohne Protokoll fortgesetzt." +
+                    std::wstring(CRLF) + std::wstring(CRLF) + L"Fehlergrund: " + failure.text);
+    }
+}
+
+std::wstring DefaultLogPath(Platform& platform) {
+    const LocalTime now = platform.Now();
+    const std::wstring stem =
+        TempFolder(platform) + TargetProduct + L"-Update-" + DateDigits(now, L"") + L"-" + TimeDigits(now, L"");
+    // A tool that starts the updater again within the same second must not
+    // overwrite the log of the run before.
+    std::wstring path = stem + L".log";
+    for (int n = 2; n < 100 && Finds(platform, path); ++n) path = stem + L"-" + std::to_wstring(n) + L".log";
+    return path;
+}
+
+std::wstring LogLine(const LocalTime& time, std::wstring_view event) {
+    std::wstring line = DateDigits(time, L"-") + L" " + TimeDigits(time, L":") + L" ";
+    for (std::size_t i = 0; i < event.size(); ++i) {
+        const wchar_t c = event[i];
+        if (c == L'\r' && i + 1 < event.size() && event[i + 1] == L'\n') continue;  // CR LF is one break
+        line += (c == L'\r' || c == L'\n' || c == L'\t') ? L' ' : c;
+    }
+    return line;
+}
+
+std::string Utf8(std::wstring_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto code = static_cast<std::uint32_t>(text[i]);
+        // Windows keeps text as UTF-16: a surrogate pair is one character.
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size()) {
+            const auto low = static_cast<std::uint32_t>(text[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;  // a lone half
+        if (code < 0x80) {
+            bytes += static_cast<char>(code);
+        } else if (code < 0x800) {
+            bytes += static_cast<char>(0xC0 | (code >> 6));
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            bytes += static_cast<char>(0xE0 | (code >> 12));
+            bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            bytes += static_cast<char>(0xF0 | (code >> 18));
+            bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            bytes += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return bytes;
+}
+
+}  // namespace upd

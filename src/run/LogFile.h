@@ -1,0 +1,42 @@
+#pragma once
+// The log: a UTF-8 text file, one event a line, each after the local date and
+// time. Writing it never stops the update: a log that cannot be written is
+// reported once and the run goes on without it.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+#include "run/EventSink.h"
+
+namespace upd {
+
+class LogFile : public EventSink {
+public:
+    using Report = std::function<void(const std::wstring& text)>;
+    LogFile(Platform& platform, std::wstring path, Report reportOnce);
+    void Record(const std::wstring& event) override;
+    const std::wstring& Path() const { return path_; }
+
+private:
+    void Fail(const Failure& failure);
+
+    Platform& platform_;
+    std::wstring path_;
+    Report reportOnce_;
+    std::unique_ptr<AppendFile> file_;
+    bool failed_ = false;
+};
+
+// In the temporary folder: KESTROVA-Update-<yyyymmdd>-<hhmmss>.log, with
+// "-2", "-3" ... before ".log" when a log of that second is there already.
+std::wstring DefaultLogPath(Platform& platform);
+
+// "yyyy-mm-dd hh:mm:ss event", the event's line breaks and tabs made blanks
+// so that one event stays one line.
+std::wstring LogLine(const LocalTime& time, std::wstring_view event);
+
+std::string Utf8(std::wstring_view text);
+
+}  // namespace upd

@@ -1,0 +1,35 @@
+#pragma once
+// How a run meets the world: who answers its questions and who listens to
+// what it does. A face left empty asks with message boxes and tells nobody,
+// as the plain interactive run does.
+#include <string>
+
+#include "platform/MessageBox.h"
+#include "run/Decisions.h"
+#include "run/ExitCode.h"
+
+namespace upd {
+
+class Platform;
+class EventSink;
+
+struct RunFace {
+    Decisions* decisions = nullptr;
+    EventSink* events = nullptr;
+};
+
+// Titled with the application title unless given another.
+Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style);
+Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style,
+           const std::wstring& title);
+void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style);
+void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style,
+          const std::wstring& title);
+void Record(const RunFace& face, const std::wstring& event);
+bool AnsweredByRule(const RunFace& face);
+
+// Records the exit code and ends the program with it.
+[[noreturn]] void EndRun(Platform& platform, const RunFace& face, ExitCode code);
+std::wstring ExitEvent(ExitCode code);
+
+}  // namespace upd

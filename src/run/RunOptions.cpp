@@ -1,0 +1,101 @@
+#include "run/RunOptions.h"
+
+#include "platform/Text.h"
+
+namespace upd {
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The next argument from `at` on, quotes dropped; false when none is left.
+bool NextArgument(std::wstring_view text, std::size_t& at, std::wstring& argument) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    if (at >= text.size()) return false;
+    argument.clear();
+    bool quoted = false;
+    for (; at < text.size() && (quoted || !IsBlank(text[at])); ++at) {
+        if (text[at] == L'"') quoted = !quoted;
+        else argument += text[at];
+    }
+    return true;
+}
+
+enum class Takes { Nothing, Value, OptionalValue };
+
+// Switches that say the same thing share a group: a group may be given once.
+struct Switch {
+    std::wstring_view name;
+    std::wstring_view group;
+    Takes takes;
+};
+
+constexpr Switch kSwitches[] = {
+    {L"SILENT", L"QUIET", Takes::Nothing},     {L"VERYSILENT", L"QUIET", Takes::Nothing},
+    {L"DIR", L"DIR", Takes::Value},            {L"BACKUP", L"BACKUP", Takes::Nothing},
+    {L"NOBACKUP", L"BACKUP", Takes::Nothing},  {L"REPLACENEWER", L"REPLACENEWER", Takes::Nothing},
+    {L"NOACTIONS", L"NOACTIONS", Takes::Nothing}, {L"LOG", L"LOG", Takes::OptionalValue},
+    {L"PLAN", L"PLAN", Takes::Nothing},        {L"?", L"HELP", Takes::Nothing},
+    {L"HELP", L"HELP", Takes::Nothing},
+};
+
+const Switch* FindSwitch(const std::wstring& name) {
+    for (const auto& candidate : kSwitches)
+        if (candidate.name == name) return &candidate;
+    return nullptr;
+}
+
+void Apply(RunOptions& options, std::wstring_view name, const std::wstring& value) {
+    if (name == L"SILENT") options.quietness = Quietness::Silent;
+    else if (name == L"VERYSILENT") options.quietness = Quietness::VerySilent;
+    else if (name == L"DIR") options.installDir = value;
+    else if (name == L"BACKUP") options.backupOld = true;
+    else if (name == L"NOBACKUP") options.backupOld = false;
+    else if (name == L"REPLACENEWER") options.replaceNewer = true;
+    else if (name == L"NOACTIONS") options.noActions = true;
+    else if (name == L"LOG") options.log = true, options.logFile = value;
+    else if (name == L"PLAN") options.plan = true;
+    else options.help = true;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(std::wstring_view arguments) {
+    ParsedCommandLine parsed;
+    parsed.options.commandLine = TrimSpaces(arguments);
+    std::vector<std::wstring_view> groupsGiven;
+    std::wstring argument;
+    // Every argument is looked at, also after a bad one: a /VERYSILENT at the
+    // end still keeps the complaint out of sight.
+    for (std::size_t at = 0; NextArgument(arguments, at, argument);) {
+        const auto refuse = [&] {
+            if (parsed.badArgument.empty()) parsed.badArgument = argument;
+        };
+        if (argument.size() < 2 || (argument[0] != L'/' && argument[0] != L'-')) {
+            refuse();
+            continue;
+        }
+        const auto separator = argument.find_first_of(L"=:", 1);
+        const std::wstring name = UpperCase(std::wstring_view(argument).substr(1, separator - 1));
+        const bool hasValue = separator != std::wstring::npos;
+        const std::wstring value = hasValue ? argument.substr(separator + 1) : std::wstring();
+        const Switch* known = FindSwitch(name);
+        if (!known) {
+            refuse();
+            continue;
+        }
+        const bool valueFits = known->takes == Takes::Nothing     ? !hasValue
+                               : known->takes == Takes::Value     ? !TrimSpaces(value).empty()
+                                                                  : !hasValue || !TrimSpaces(value).empty();
+        bool twice = false;
+        for (auto group : groupsGiven) twice = twice || group == known->group;
+        if (!valueFits || twice) {
+            refuse();
+            continue;
+        }
+        groupsGiven.push_back(known->group);
+        Apply(parsed.options, known->name, value);
+    }
+    return parsed;
+}
+
+}  // namespace upd

@@ -1,0 +1,22 @@
+#pragma once
+// The silent run's answers: the switches decide (SilentAnswer), and the log
+// hears the question that nobody was asked.
+#include "run/Decisions.h"
+
+namespace upd {
+
+class EventSink;
+
+class SilentDecisions : public Decisions {
+public:
+    SilentDecisions(const RunOptions& options, EventSink& events) : options_(options), events_(events) {}
+    Answer Ask(Question question, const std::wstring& text, MessageStyle style, const std::wstring& title) override;
+    void Tell(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
+    bool ByRule() const override { return true; }
+
+private:
+    const RunOptions& options_;
+    EventSink& events_;
+};
+
+}  // namespace upd

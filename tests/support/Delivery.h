@@ -1,0 +1,40 @@
+#pragma once
+// A whole delivery on the fake platform: the updater with its list and new
+// files in C:\Delivery, the product installed in D:\Prog and registered, a
+// temporary folder and a command interpreter. Runs the updater as wWinMain
+// does and gives its exit code.
+#include <string>
+#include <vector>
+
+#include "app/RunUpdater.h"
+#include "run/RunOptions.h"
+#include "support/FakePlatform.h"
+#include "support/HeadlessForms.h"
+
+namespace upd::test {
+
+inline constexpr std::int64_t kOlder = 13'000'000'000;
+inline constexpr std::int64_t kNewer = 13'000'100'000;
+
+struct Delivery {
+    FakePlatform platform;
+    HeadlessFormHost host;
+    std::vector<std::wstring> startedCommands;
+
+    Delivery();
+    void List(const std::string& text);  // the update list, cp1252 bytes
+    void Deliver(const std::wstring& name, const std::string& bytes = "neu", std::int64_t seconds = kNewer);
+    void Install(const std::wstring& name, const std::string& bytes = "alt", std::int64_t seconds = kOlder);
+    std::string Installed(const std::wstring& name);  // the bytes, or "" when missing
+    void Unregister();
+    // The user presses "&Update" in the start dialog.
+    void PressUpdate();
+
+    ExitCode Run(const std::wstring& arguments);
+    // The log's lines without their date and time.
+    std::vector<std::wstring> LogEvents(const std::wstring& path);
+    // Calls that change a file or a registration, in order.
+    std::vector<std::wstring> Writes() const;
+};
+
+}  // namespace upd::test

@@ -1,0 +1,143 @@
+// The log: its line form, UTF-8, the events of a run from the command line to
+// the exit code, and a log that cannot be written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "run/LogFile.h"
+#include "support/Delivery.h"
+
+using namespace upd;
+using namespace upd::test;
+
+namespace {
+
+TEST(LogLine, StartsWithTheLocalTimeAndStaysOneLine) {
+    EXPECT_EQ(LogLine({2026, 3, 4, 5, 6, 7}, L"Frage: a\r\nb\tc\nd"), L"2026-03-04 05:06:07 Frage: a b c d");
+}
+
+TEST(LogLine, IsUtf8) {
+    EXPECT_EQ(Utf8(L"\u00e4\u00df\u20ac"), "\xC3\xA4\xC3\x9F\xE2\x82\xAC");
+}
+
+TEST(LogPath, HasTheProductAndTheTimeInTheTemporaryFolder) {
+    FakePlatform platform;
+    platform.SetEnv(L"TEMP", L"C:\\Temp");
+    platform.now = {2026, 12, 1, 9, 5, 3};
+    EXPECT_EQ(DefaultLogPath(platform), L"C:\\Temp\\KESTROVA-Update-20261201-090503.log");
+    platform.AddFile(L"C:\\Temp\\KESTROVA-Update-20261201-090503.log");  // a run in the same second
+    platform.AddFile(L"C:\\Temp\\KESTROVA-Update-20261201-090503-2.log");
+    EXPECT_EQ(DefaultLogPath(platform), L"C:\\Temp\\KESTROVA-Update-20261201-090503-3.log");
+}
+
+struct LoggedRun : ::testing::Test {
+    Delivery d;
+    LoggedRun() {
+        d.List("[FILES]\r\nApp.exe\r\nNeu.txt\r\n");
+        d.Deliver(L"App.exe");
+        d.Install(L"App.exe");
+        d.Deliver(L"Neu.txt");
+    }
+    std::vector<std::wstring> Events() { return d.LogEvents(L"C:\\Temp\\run.log"); }
+};
+
+TEST_F(LoggedRun, NamesEveryStepFromCommandLineToExitCode) {
+    d.PressUpdate();
+    ASSERT_EQ(d.Run(L"/LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = Events();
+    ASSERT_GE(events.size(), 8u);
+    EXPECT_EQ(events[0], L"Protokoll: C:\\Temp\\run.log");
+    EXPECT_EQ(events[1], L"Aufruf: /LOG=C:\\Temp\\run.log");
+    EXPECT_EQ(events[2], L"KESTROVA Update 1.20.3.0: C:\\Delivery\\Update.exe");
+    for (const wchar_t* expected :
+         {L"Listeneintrag: App.exe", L"Listeneintrag: Neu.txt",
+          L"Verzeichnis: D:\\Prog, Dateien umbenennen: ja, vor jedem \u00dcberschreiben fragen: nein",
+          L"Datei App.exe: C:\\Delivery\\App.exe -> D:\\Prog\\App.exe: ersetzt, gesichert als D:\\Prog\\App.exe.BAK",
+          L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: neu",
+          L"Meldung: KESTROVA wurde erfolgreich auf den aktuellen Stand gebracht 2 Dateien von 2 wurden kopiert"})
+        EXPECT_NE(std::find(events.begin(), events.end(), expected), events.end())
+            << testing::PrintToString(std::wstring(expected));
+    EXPECT_EQ(events[events.size() - 2], L"Exit-Code: 0");
+    EXPECT_EQ(events.back(), L"Protokoll: C:\\Temp\\run.log");
+}
+
+TEST_F(LoggedRun, ATargetThatIsAlreadyTheNewFileIsReplacedWithoutBackup) {
+    d.Install(L"Neu.txt", "neu", kNewer);  // as the delivery has it
+    ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = Events();
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: ersetzt, keine Sicherung: schon "
+                        L"die neue Version"),
+              events.end());
+}
+
+TEST_F(LoggedRun, AFailureEndsWithThePlatformsErrorAndTheExitCode) {
+    d.platform.FailNext(L"CopyOver", L"D:\\Prog\\Neu.txt", SharingViolation());
+    ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Failed);
+    const auto events = Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 3],
+              L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: Kopieren fehlgeschlagen, Fehler 32: " +
+                  SharingViolation().text);
+    EXPECT_EQ(events[events.size() - 2].rfind(L"Meldung (nicht angezeigt): Fehler: D:\\Prog\\Neu.txt konnte nicht", 0),
+              0u);
+    EXPECT_EQ(events.back(), L"Exit-Code: 1603");
+}
+
+TEST_F(LoggedRun, QuestionAndAnswerAreLogged) {
+    d.PressUpdate();
+    d.Install(L"App.exe", "neuer", kNewer + 1);
+    d.platform.answers = {Answer::No};
+    ASSERT_EQ(d.Run(L"/LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = Events();
+    const auto question = std::find_if(events.begin(), events.end(), [](const std::wstring& e) {
+        return e.rfind(L"Frage: D:\\Prog\\App.exe (Original)", 0) == 0;
+    });
+    ASSERT_NE(question, events.end());
+    EXPECT_NE(question->find(L"Soll die Datei ersetzt werden ? \u2013 Antwort: Nein"), std::wstring::npos);
+    EXPECT_EQ(d.Installed(L"App.exe"), "neuer");
+}
+
+TEST_F(LoggedRun, WithoutAFileNameGoesIntoTheTemporaryFolder) {
+    ASSERT_EQ(d.Run(L"/VERYSILENT /LOG"), ExitCode::Success);
+    EXPECT_EQ(d.LogEvents(L"C:\\Temp\\KESTROVA-Update-20260304-050607.log").back(),
+              L"Protokoll: C:\\Temp\\KESTROVA-Update-20260304-050607.log");
+}
+
+struct LogFaultCase {
+    const char* name;
+    const wchar_t* call;
+};
+void PrintTo(const LogFaultCase& c, std::ostream* out) { *out << c.name; }
+
+class LogFault : public ::testing::TestWithParam<LogFaultCase> {};
+
+TEST_P(LogFault, IsReportedOnceAndTheUpdateGoesOn) {
+    Delivery d;
+    d.List("[FILES]\r\nNeu.txt\r\n");
+    d.Deliver(L"Neu.txt");
+    d.PressUpdate();
+    d.platform.FailNext(GetParam().call, L"C:\\Temp\\run.log", Denied());
+    EXPECT_EQ(d.Run(L"/LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
+    ASSERT_EQ(d.platform.messages.size(), 2u);  // the fault, then the report
+    EXPECT_EQ(d.platform.messages[0].text,
+              L"Das Protokoll C:\\Temp\\run.log kann nicht geschrieben werden. Das Update wird ohne Protokoll "
+              L"fortgesetzt.\r\n\r\nFehlergrund: Zugriff verweigert");
+}
+
+TEST_P(LogFault, StaysQuietInASilentRun) {
+    Delivery d;
+    d.List("[FILES]\r\nNeu.txt\r\n");
+    d.Deliver(L"Neu.txt");
+    d.platform.FailNext(GetParam().call, L"C:\\Temp\\run.log", Denied());
+    EXPECT_EQ(d.Run(L"/SILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
+    EXPECT_TRUE(d.platform.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, LogFault,
+                         ::testing::Values(LogFaultCase{"cannot be created", L"CreateAppendFile"},
+                                           LogFaultCase{"cannot be written", L"Append"}));
+
+}  // namespace

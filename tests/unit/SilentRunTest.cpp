@@ -1,0 +1,132 @@
+// The silent run: the fixed answers to every question, the options it takes
+// from the command line, and the windows it shows (the copy window with
+// /SILENT, none with /VERYSILENT).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "run/Decisions.h"
+#include "support/Delivery.h"
+
+using namespace upd;
+using namespace upd::test;
+
+namespace {
+
+struct AnswerCase {
+    const char* name;
+    Question question;
+    const wchar_t* arguments;
+    Answer expected;
+};
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(SilentAnswers, FollowTheSwitches) {
+    const AnswerCase& c = GetParam();
+    EXPECT_EQ(SilentAnswer(c.question, ParseCommandLine(c.arguments).options), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, SilentAnswers,
+    ::testing::Values(
+        AnswerCase{"newer target kept", Question::ReplaceNewerTarget, L"/SILENT", Answer::No},
+        AnswerCase{"newer target replaced", Question::ReplaceNewerTarget, L"/SILENT /REPLACENEWER", Answer::Yes},
+        AnswerCase{"existing target replaced", Question::ReplaceExistingTarget, L"/SILENT", Answer::Yes},
+        AnswerCase{"no installation: stop", Question::ContinueWithoutInstallation, L"/SILENT", Answer::No},
+        AnswerCase{"no installation: stop also with a directory", Question::ContinueWithoutInstallation,
+                   L"/SILENT /DIR=D:\\Prog", Answer::No},
+        AnswerCase{"actions run", Question::RunFollowUpActions, L"/VERYSILENT", Answer::Ok},
+        AnswerCase{"actions left out", Question::RunFollowUpActions, L"/VERYSILENT /NOACTIONS", Answer::Cancel}));
+
+struct SilentRun : ::testing::Test {
+    Delivery d;
+    SilentRun() {
+        d.List("[FILES]\r\nApp.exe\r\nNeu.txt\r\n");
+        d.Deliver(L"App.exe", "neu", kOlder);
+        d.Install(L"App.exe", "alt, aber neuer", kNewer);  // newer than the delivered one
+        d.Deliver(L"Neu.txt", "neue Datei");
+    }
+};
+
+TEST_F(SilentRun, KeepsANewerTargetAndSaysSoInTheLog) {
+    EXPECT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\u.log"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"App.exe"), "alt, aber neuer");
+    EXPECT_EQ(d.Installed(L"Neu.txt"), "neue Datei");
+    const auto events = d.LogEvents(L"C:\\Temp\\u.log");
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Datei App.exe: C:\\Delivery\\App.exe -> D:\\Prog\\App.exe: behalten, die vorhandene Datei "
+                        L"ist neuer"),
+              events.end());
+}
+
+TEST_F(SilentRun, ReplacesANewerTargetWhenAskedTo) {
+    EXPECT_EQ(d.Run(L"/VERYSILENT /REPLACENEWER"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"App.exe"), "neu");
+    EXPECT_EQ(d.Installed(L"App.exe.BAK"), "alt, aber neuer");  // backups are on by default
+}
+
+TEST_F(SilentRun, NoBackupLeavesNoBakFile) {
+    EXPECT_EQ(d.Run(L"/VERYSILENT /REPLACENEWER /NOBACKUP"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"App.exe"), "neu");
+    EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\App.exe.BAK"));
+}
+
+TEST_F(SilentRun, VerySilentShowsNoWindowAtAll) {
+    EXPECT_EQ(d.Run(L"/VERYSILENT"), ExitCode::Success);
+    EXPECT_TRUE(d.host.shown.empty());
+    EXPECT_TRUE(d.platform.messages.empty());
+}
+
+TEST_F(SilentRun, SilentShowsTheCopyWindowOnly) {
+    EXPECT_EQ(d.Run(L"/SILENT"), ExitCode::Success);
+    EXPECT_EQ(d.host.shown, std::vector<std::wstring>{L"frmUpdateDo"});
+    EXPECT_EQ(d.host.Form(L"frmUpdateDo").Caption(L"lblVon"), L"Neu.txt");
+    EXPECT_TRUE(d.platform.messages.empty());
+}
+
+TEST_F(SilentRun, NotRegisteredTouchesNothing) {
+    d.Unregister();
+    EXPECT_EQ(d.Run(L"/VERYSILENT"), ExitCode::ProductNotInstalled);
+    EXPECT_TRUE(d.Writes().empty());
+}
+
+TEST_F(SilentRun, ARegistrationFailureDoesNotStopTheRun) {
+    d.List("[FILES]\r\nGrid.ocx\r\nNeu.txt\r\n");
+    d.Deliver(L"Grid.ocx");
+    EXPECT_EQ(d.Run(L"/VERYSILENT"), ExitCode::Failed);
+    EXPECT_EQ(d.Installed(L"Neu.txt"), "neue Datei");
+}
+
+TEST_F(SilentRun, ActionsRunWithMessagesInTheLog) {
+    d.List("[FILES]\r\nNeu.txt\r\n[ACTIONS]\r\nMSG Bitte neu anmelden\r\nRUN regedit /s a.reg;Einstellungen\r\n");
+    EXPECT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\u.log"), ExitCode::Success);
+    EXPECT_EQ(d.startedCommands.size(), 1u);
+    const auto events = d.LogEvents(L"C:\\Temp\\u.log");
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Meldung (nicht angezeigt): Bitte neu anmelden \u2013 Antwort: OK"),
+              events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(), L"Aktion 2 von 2: RUN regedit /s a.reg"), events.end());
+}
+
+TEST_F(SilentRun, NoActionsRunsNoBatch) {
+    d.List("[FILES]\r\nNeu.txt\r\n[ACTIONS]\r\nRUN regedit /s a.reg;Einstellungen\r\n");
+    EXPECT_EQ(d.Run(L"/VERYSILENT /NOACTIONS"), ExitCode::Success);
+    EXPECT_TRUE(d.startedCommands.empty());
+}
+
+TEST(InteractiveRun, DirSwitchFillsTheBoxInsteadOfTheLookup) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe");
+    d.Unregister();  // no warning: the command line named the directory
+    d.platform.AddFile(L"E:\\Andere\\KESTROVA.EXE");
+    d.PressUpdate();
+    EXPECT_EQ(d.Run(L"/DIR=E:\\Andere"), ExitCode::Success);
+    EXPECT_EQ(d.host.Form(L"frmUpdate").Caption(L"tbInstpath"), L"E:\\Andere");
+    EXPECT_TRUE(d.platform.HasFile(L"E:\\Andere\\App.exe"));
+    EXPECT_EQ(d.platform.messages.size(), 1u);  // the report alone
+}
+
+}  // namespace
