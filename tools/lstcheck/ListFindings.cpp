@@ -39,7 +39,9 @@ bool LeavesFolder(const std::wstring& name) {
 std::optional<std::wstring> FirstUtf8Sequence(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::size_t length = Utf8SequenceAt(bytes, i);
-        if (length > 0) return DecodeCp1252(bytes.substr(i, length)) + L"\" statt \"" + FromUtf8(bytes.substr(i, length));
+        if (length == 0) continue;
+        const std::string_view sequence = bytes.substr(i, length);
+        return DecodeCp1252(sequence) + L"\" statt \"" + FromUtf8(sequence);
     }
     return std::nullopt;
 }
@@ -194,7 +196,8 @@ void ListFindings::FileDropped(std::size_t line, const std::wstring& name, FileD
     // A folder is found by its name alone: without the separators and dots
     // that Windows drops from the end of a path.
     std::wstring path = appDir_ + name;
-    while (path.size() > appDir_.size() - 1 && std::wstring_view(L"\\/. ").find(path.back()) != std::wstring_view::npos) {
+    constexpr std::wstring_view kDroppedAtTheEnd = L"\\/. ";
+    while (path.size() >= appDir_.size() && kDroppedAtTheEnd.find(path.back()) != std::wstring_view::npos) {
         path.pop_back();
     }
     if (reason == FileDropReason::Empty && Finds(platform_, path, true) && !Finds(platform_, path)) {
