@@ -1,5 +1,7 @@
 #include "Lstcheck.h"
 
+#include <exception>
+
 #include "CheckDelivery.h"
 #include "CommandLine.h"
 #include "ReportJson.h"
@@ -19,7 +21,15 @@ int RunLstcheck(const std::vector<std::wstring>& arguments, Platform& system, st
         out << ToUtf8(kUsage);
         return kExitClean;
     }
-    const CheckOutcome outcome = CheckDelivery(system, command.check);
+    CheckOutcome outcome;
+    try {
+        outcome = CheckDelivery(system, command.check);
+    } catch (const std::exception& error) {
+        // Whatever the system refuses (memory, a folder that vanishes) ends
+        // the check with a reason, never with a crash.
+        err << "lstcheck: " << ToUtf8(Printable(command.check.folder)) << ": " << error.what() << "\n";
+        return kExitUnusable;
+    }
     if (outcome.unreadable) {
         err << "lstcheck: " << ToUtf8(Printable(command.check.folder)) << ": " << ToUtf8(*outcome.unreadable) << "\n";
         return kExitUnusable;
