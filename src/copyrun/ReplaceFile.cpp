@@ -86,6 +86,9 @@ ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const st
     check.targetFound = check.facts.file.Visible();
     if (!check.targetFound) return check;
     const auto source = platform.LookAt(sourcePath);
+    // A new file that has gone since the list was read: no question (it could
+    // not even be built, and would count as No), so the copy fails and says so.
+    if (source.ok() && !source.value().exists) return check;
     if (source.ok() && source.value().exists) {
         check.sourceTime = source.value().stamp;
         check.sourceSize = source.value().size;

@@ -1,6 +1,7 @@
 // The end of a run: the completion report, the question that lists the
 // follow-up actions, their messages and the batch file that runs their
 // commands through the command interpreter, in the updater's own folder.
+#include "CopyRunSteps.h"
 #include "Expectations.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
@@ -20,16 +21,7 @@ const std::wstring kHeading =
 const std::wstring kStartFailure = L"Beim Start ist der folgende Fehler aufgetreten:\r\n";
 
 // The batch files in a folder, by name.
-std::vector<std::wstring> BatchFiles(const std::wstring& folder) {
-    std::vector<std::wstring> found;
-    WIN32_FIND_DATAW data{};
-    HANDLE search = FindFirstFileW(Join(folder, L"*.BAT").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE) return found;
-    do found.push_back(data.cFileName);
-    while (FindNextFileW(search, &data));
-    FindClose(search);
-    return found;
-}
+std::vector<std::wstring> BatchFiles(const std::wstring& folder) { return FilesMatching(folder, L"*.BAT"); }
 
 std::string Contents(const std::wstring& path) { return Exists(path) ? ReadBytes(path) : "(missing)"; }
 

@@ -81,15 +81,27 @@ std::wstring SystemFolder() {
     return folder + L"SYSTEM32";
 }
 
-std::vector<std::wstring> Leftovers(const std::wstring& folder, const std::wstring& name) {
+std::vector<std::wstring> FilesMatching(const std::wstring& folder, const std::wstring& pattern) {
     std::vector<std::wstring> found;
     WIN32_FIND_DATAW data{};
-    HANDLE search = FindFirstFileW(Join(folder, name + L".~*").c_str(), &data);
+    HANDLE search = FindFirstFileW(Join(folder, pattern).c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) return found;
-    do found.push_back(data.cFileName);
-    while (FindNextFileW(search, &data));
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") found.push_back(name);
+    } while (FindNextFileW(search, &data));
     FindClose(search);
     return found;
+}
+
+std::vector<std::wstring> Leftovers(const std::wstring& folder, const std::wstring& name) {
+    return FilesMatching(folder, name + L".~*");
+}
+
+std::wstring Grouped(std::uint64_t value) {
+    std::wstring digits = std::to_wstring(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), L".");
+    return digits;
 }
 
 // A file kept open by this program, which is another process than the

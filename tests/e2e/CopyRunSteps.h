@@ -2,6 +2,7 @@
 // Steps and texts of the copy run that several groups of scenarios share:
 // start the run with the options set, read its stop messages and its report,
 // and find the files it works on.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,8 +37,12 @@ std::wstring Delivered(const Scenario& s, const std::wstring& name);
 std::wstring Installed(const Scenario& s, const std::wstring& name);
 // Where the updater puts ".DLL" and ".OCX" files.
 std::wstring SystemFolder();
+// The names in a folder that match a pattern ("*.BAT"), files and folders.
+std::vector<std::wstring> FilesMatching(const std::wstring& folder, const std::wstring& pattern);
 // Temporary files of the copy that were left behind ("<name>.~upd").
 std::vector<std::wstring> Leftovers(const std::wstring& folder, const std::wstring& name);
+// A size as the updater shows it: groups of three digits joined by ".".
+std::wstring Grouped(std::uint64_t value);
 
 // A file kept open by this program, which is another process than the
 // updater. Without FILE_SHARE_DELETE the file cannot be renamed; with a share

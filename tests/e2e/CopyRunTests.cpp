@@ -30,13 +30,6 @@ std::wstring RegistrationFailureText(const std::wstring& target) {
            L"ohne diesen Update nicht voll funktionsf\u00e4hig !";
 }
 
-// A size as the question shows it: groups of three digits joined by ".".
-std::wstring Grouped(std::uint64_t value) {
-    std::wstring digits = std::to_wstring(value);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), L".");
-    return digits;
-}
-
 struct LocalTime {
     int year, month, day, hour, minute;
     std::uint64_t FileTime() const { return FileTimeOf(year, month, day, hour, minute); }

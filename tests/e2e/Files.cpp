@@ -175,12 +175,13 @@ std::wstring Differences(const TreeSnapshot& before, const TreeSnapshot& after) 
     return out;
 }
 
-TempFolder::TempFolder(const std::wstring& prefix) {
+TempFolder::TempFolder(const std::wstring& prefix, const std::wstring& parent) {
     static std::atomic<int> counter{0};
     wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, temp);
+    if (parent.empty()) GetTempPathW(MAX_PATH, temp);
+    const std::wstring base = parent.empty() ? std::wstring(temp) : parent;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::wstring candidate = Join(temp, prefix + L"-" + std::to_wstring(GetCurrentProcessId()) +
+        std::wstring candidate = Join(base, prefix + L"-" + std::to_wstring(GetCurrentProcessId()) +
                                                 L"-" + std::to_wstring(++counter));
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
             path_ = candidate;
@@ -190,9 +191,30 @@ TempFolder::TempFolder(const std::wstring& prefix) {
     throw RobotError(L"cannot create a temporary folder for " + prefix);
 }
 
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(fs::path(path_), ignored);
+namespace {
+// Removes a folder and everything in it, read-only files too, through the
+// "\\?\" form: std::filesystem gives up on paths over 260 characters.
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileW(Join(folder, L"*").c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = Join(folder, name);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(search, &data));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
 }
+}  // namespace
+
+TempFolder::~TempFolder() { RemoveTree(L"\\\\?\\" + path_); }
 
 }  // namespace e2e

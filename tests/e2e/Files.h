@@ -49,11 +49,11 @@ TreeSnapshot Snapshot(const std::wstring& folder);
 // One line per path that was added, removed or changed; empty when equal.
 std::wstring Differences(const TreeSnapshot& before, const TreeSnapshot& after);
 
-// A new, empty folder under the temporary folder, removed with its contents
-// when the object goes.
+// A new, empty folder under the temporary folder (or under `parent`), removed
+// with its contents when the object goes.
 class TempFolder {
 public:
-    explicit TempFolder(const std::wstring& prefix);
+    explicit TempFolder(const std::wstring& prefix, const std::wstring& parent = L"");
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     ~TempFolder();

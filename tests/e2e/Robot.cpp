@@ -1,6 +1,8 @@
 // Finding the updater's windows and working their controls from outside.
 #include "Robot.h"
 
+#include <commctrl.h>
+
 #include <thread>
 
 namespace e2e {
@@ -188,6 +190,14 @@ bool ControlVisible(HWND window, int controlId) {
 
 bool Checked(HWND window, int controlId) {
     return SendOrFail(Control(window, controlId), BM_GETCHECK, 0, 0, L"BM_GETCHECK") != BST_UNCHECKED;
+}
+
+ProgressReading ReadProgress(HWND window, int controlId) {
+    HWND bar = Control(window, controlId);
+    // With no PBRANGE to fill, PBM_GETRANGE answers the low (TRUE) or the high limit.
+    return {static_cast<int>(SendOrFail(bar, PBM_GETPOS, 0, 0, L"PBM_GETPOS")),
+            static_cast<int>(SendOrFail(bar, PBM_GETRANGE, TRUE, 0, L"PBM_GETRANGE")),
+            static_cast<int>(SendOrFail(bar, PBM_GETRANGE, FALSE, 0, L"PBM_GETRANGE"))};
 }
 
 void SetChecked(HWND window, int controlId, bool checked) {

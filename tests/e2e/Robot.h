@@ -106,6 +106,11 @@ void SetControlText(HWND window, int controlId, const std::wstring& text);  // W
 bool ControlEnabled(HWND window, int controlId);
 bool ControlVisible(HWND window, int controlId);
 bool Checked(HWND window, int controlId);
+// A progress bar's position and range (PBM_GETPOS, PBM_GETRANGE).
+struct ProgressReading {
+    int position, low, high;
+};
+ProgressReading ReadProgress(HWND window, int controlId);
 // Clicks the check box when its state differs, so the program sees BN_CLICKED.
 void SetChecked(HWND window, int controlId, bool checked);
 // Posts BM_CLICK: a sent click would block until a box that it opens is closed.

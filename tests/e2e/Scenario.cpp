@@ -25,6 +25,20 @@ Scenario::Scenario(const std::wstring& updaterName, const std::wstring& delivery
     CopyOrFail(UpdaterExe(), updater_);
 }
 
+void Scenario::InstallElsewhere(const std::wstring& drive, const std::wstring& folder) {
+    if (drive.empty()) {
+        install_ = Join(root_.Path(), folder);
+        return;
+    }
+    installRoot_.emplace(L"kestrova-e2e", drive);
+    install_ = Join(installRoot_->Path(), folder);
+}
+
+void Scenario::UseInstallation(const std::wstring& folder) {
+    install_ = folder;
+    registration_.SetPath(install_);
+}
+
 std::wstring Scenario::ListPath() const {
     return updater_.substr(0, updater_.find_last_of(L'.')) + L".LST";
 }

@@ -6,6 +6,7 @@
 #include "Registry.h"
 #include "Robot.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ public:
     explicit Scenario(const std::wstring& updaterName = L"Update.exe",
                       const std::wstring& deliveryName = L"Lieferung");
 
+    // Where the product is installed, when not beside the delivery: a folder
+    // (maybe deep) below a new folder on `drive` (or below the scenario's own
+    // folder when drive is empty). Call before InstallProduct.
+    void InstallElsewhere(const std::wstring& drive, const std::wstring& folder);
+    // An installation that someone else laid out (and may own): registered,
+    // but neither made nor removed here. Instead of InstallProduct.
+    void UseInstallation(const std::wstring& folder);
+
     const std::wstring& DeliveryDir() const { return delivery_; }
     const std::wstring& InstallDir() const { return install_; }
     const std::wstring& UpdaterPath() const { return updater_; }
@@ -58,6 +67,7 @@ public:
 
 private:
     TempFolder root_;
+    std::optional<TempFolder> installRoot_;
     std::wstring delivery_;
     std::wstring install_;
     std::wstring updater_;

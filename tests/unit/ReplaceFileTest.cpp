@@ -254,6 +254,20 @@ TEST_F(Replacing, FailedCopyPutsTheOriginalBack) {
     EXPECT_EQ(copied, 0);
 }
 
+// The list was read while the new file was there; by the copy it has gone.
+// Without it the question cannot be built: that must not pass for a No.
+TEST_F(Replacing, NewFileGoneSinceTheListStopsWithCopyFailure) {
+    state.AskBeforeReplace = true;
+    platform.AddFile(target, "old", kOld);
+    platform.RemoveFiles(source);
+    EXPECT_EQ(Replace(), std::nullopt);
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_TRUE(platform.messages[0].text.starts_with(L"Fehler: D:\\Prog\\App.exe konnte nicht kopiert/ersetzt"))
+        << testing::PrintToString(platform.messages[0].text);
+    EXPECT_EQ(platform.File(target).bytes, "old");
+    EXPECT_EQ(platform.log.back(), L"EndProgram");
+}
+
 TEST_F(Replacing, MissingSubfolderStopsWithCopyFailure) {
     platform.AddFile(L"C:\\Delivery\\sub\\x.txt", "x");
     EXPECT_EQ(Replace(L"sub\\x.txt"), std::nullopt);

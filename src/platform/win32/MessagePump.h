@@ -9,6 +9,10 @@ namespace upd::win32 {
 // keys) to the form they belong to. Returns at once when nothing is pending.
 void PumpWindowMessages();
 
+// Draws what the forms were told to show but have not drawn yet (their icon
+// and progress bar are drawn at most every 40 ms); called before a box appears.
+void FlushFormVisuals();
+
 // The shown form that message boxes belong to, or nullptr when none is shown.
 HWND ActiveFormWindow();
 

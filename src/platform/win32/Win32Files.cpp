@@ -101,16 +101,23 @@ DWORD CopyInChunks(const std::wstring& source, const std::wstring& copy, const C
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(in.get(), &info)) return ::GetLastError();
     FileHandle out = CreateCopy(copy);
-    // A read-only leftover of an ended run is still ours to replace.
-    if (!out && ::GetLastError() == ERROR_ACCESS_DENIED && ::SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL))
+    DWORD refused = out ? 0 : ::GetLastError();
+    // A read-only leftover of an ended run is still ours to replace. Where
+    // there is none, the folder refused: that error, not the one of the try.
+    if (refused == ERROR_ACCESS_DENIED && ::SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL)) {
         out = CreateCopy(copy);
-    if (!out) return ::GetLastError();
-    std::string chunk(kChunkBytes, '\0');
+        refused = out ? 0 : ::GetLastError();
+    }
+    if (!out) return refused;
+    // A buffer no larger than the file: most files of a delivery are small.
+    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const auto chunkBytes = static_cast<DWORD>(std::min<std::uint64_t>(kChunkBytes, size + 1));
+    std::string chunk(chunkBytes, '\0');
     std::int64_t done = 0;
     ULONGLONG lastReport = ::GetTickCount64();
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(in.get(), chunk.data(), kChunkBytes, &read, nullptr)) return ::GetLastError();
+        if (!::ReadFile(in.get(), chunk.data(), chunkBytes, &read, nullptr)) return ::GetLastError();
         if (read == 0) break;
         if (const DWORD error = WriteAll(out.get(), std::string_view(chunk).substr(0, read))) return error;
         done += read;

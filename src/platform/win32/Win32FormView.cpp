@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <commctrl.h>
 
@@ -30,6 +31,10 @@ constexpr DWORD kFormExStyle = 0;
 // Posted from the first WM_ACTIVATE so that Form_Activate runs from the
 // message loop and not inside the activation.
 constexpr UINT kActivateMessage = WM_APP + 1;
+
+// The views that exist, for drawing what they hold back before a box appears.
+// One user-interface thread: plain module state needs no lock.
+std::vector<Win32FormView*> liveViews;
 
 struct ControlClass {
     const wchar_t* className;
@@ -99,12 +104,14 @@ std::wstring WindowText(HWND window) {
 }  // namespace
 
 Win32FormView::Win32FormView(const FormSpec& layout, FormEvents& events) : layout_(layout), events_(events) {
+    liveViews.push_back(this);
     for (const ControlSpec& control : layout.controls) controls_.push_back({control, nullptr});
     std::stable_sort(controls_.begin(), controls_.end(),
                      [](const Control& a, const Control& b) { return a.layout.tabIndex < b.layout.tabIndex; });
 }
 
 Win32FormView::~Win32FormView() {
+    liveViews.erase(std::remove(liveViews.begin(), liveViews.end(), this), liveViews.end());
     *alive_ = false;
     if (window_) ::DestroyWindow(window_);
 }
@@ -219,6 +226,7 @@ void Win32FormView::LoadIcons(UINT dpi) {
             static_cast<HICON>(::LoadImageW(instance, name, IMAGE_ICON, smallSize, smallSize, LR_DEFAULTCOLOR)));
     }
     SetIconFrame(iconFrame_);
+    DrawIfDue(true);
 }
 
 template <class Handler>
@@ -408,21 +416,46 @@ void Win32FormView::SetDefaultButton(const std::wstring& control, bool isDefault
 void Win32FormView::SetIconFrame(int frame) {
     if (!window_) return;
     iconFrame_ = ((frame % 4) + 4) % 4;
-    ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcons_[iconFrame_].get()));
-    ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcons_[iconFrame_].get()));
+    iconPending_ = true;
+    DrawIfDue(false);
 }
 
 void Win32FormView::SetProgressMax(std::int64_t maximum) {
     progressMax_ = maximum;
     SetProgressValue(0);
+    DrawIfDue(true);
 }
 
 void Win32FormView::SetProgressValue(std::int64_t value) {
-    for (const Control& control : controls_) {
-        if (control.layout.kind == ControlKind::ProgressBar && control.window) {
-            ::SendMessageW(control.window, PBM_SETPOS, static_cast<WPARAM>(ProgressPosition(value, progressMax_)), 0);
+    progressPosition_ = ProgressPosition(value, progressMax_);
+    positionPending_ = true;
+    DrawIfDue(false);
+}
+
+// A new icon costs the window manager a few milliseconds, a bar position one:
+// with thousands of small files that would be most of the run, while the
+// screen shows no more than a frame every few milliseconds anyway. So both
+// are drawn at most every 40 ms; every file still sets its own.
+void Win32FormView::DrawIfDue(bool force) {
+    constexpr ULONGLONG kDrawIntervalMs = 40;
+    const ULONGLONG now = ::GetTickCount64();
+    if (!window_ || (!iconPending_ && !positionPending_)) return;
+    if (!force && now - lastDrawn_ < kDrawIntervalMs) return;
+    lastDrawn_ = now;
+    if (std::exchange(iconPending_, false)) {
+        ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcons_[iconFrame_].get()));
+        ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcons_[iconFrame_].get()));
+    }
+    if (std::exchange(positionPending_, false)) {
+        for (const Control& control : controls_) {
+            if (control.layout.kind == ControlKind::ProgressBar && control.window)
+                ::SendMessageW(control.window, PBM_SETPOS, static_cast<WPARAM>(progressPosition_), 0);
         }
     }
+}
+
+void FlushFormVisuals() {
+    for (Win32FormView* view : liveViews) view->DrawIfDue(true);
 }
 
 HWND Win32FormView::InitialFocus() const {

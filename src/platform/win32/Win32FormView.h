@@ -54,6 +54,11 @@ private:
     void FocusControl(HWND control);
     HWND InitialFocus() const;
 
+    // Draws the icon frame and bar position set since the last drawing, when
+    // 40 ms have passed since then or when forced (before a box is shown).
+    void DrawIfDue(bool force);
+    friend void FlushFormVisuals();
+
     const Control* Find(const std::wstring& name) const;
     const Control* FindById(int id) const;
     HWND Window(const std::wstring& name) const;
@@ -71,6 +76,10 @@ private:
     std::array<IconHandle, 4> bigIcons_;
     std::array<IconHandle, 4> smallIcons_;
     int iconFrame_ = 0;
+    int progressPosition_ = 0;
+    bool iconPending_ = false;
+    bool positionPending_ = false;
+    ULONGLONG lastDrawn_ = 0;
     int defaultId_ = 0;
     std::int64_t progressMax_ = 0;
     int handlersRunning_ = 0;

@@ -4,6 +4,7 @@
 namespace upd::win32 {
 
 Answer Win32Platform::ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) {
+    FlushFormVisuals();  // the window behind the box shows where the run stands
     switch (::MessageBoxW(ActiveFormWindow(), text.c_str(), title.c_str(), style | MB_SETFOREGROUND)) {
         case IDOK: return Answer::Ok;
         case IDCANCEL: return Answer::Cancel;
