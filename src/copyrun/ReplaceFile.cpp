@@ -89,7 +89,7 @@ ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const st
     // A new file that has gone since the list was read: no question (it could
     // not even be built, and would count as No), so the copy fails and says so.
     if (source.ok() && !source.value().exists) return check;
-    if (source.ok() && source.value().exists) {
+    if (source.ok()) {
         check.sourceTime = source.value().stamp;
         check.sourceSize = source.value().size;
     }

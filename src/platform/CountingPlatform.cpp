@@ -2,6 +2,8 @@
 
 #include "platform/Text.h"
 
+#include <cstdlib>
+
 namespace upd {
 
 CountingPlatform::CountingPlatform(Platform& inner, std::wstring sourceFolder)
@@ -90,7 +92,10 @@ Result<std::unique_ptr<Process>> CountingPlatform::StartProgram(const std::wstri
     return inner_.StartProgram(commandLine, windowStyle, startFolder);
 }
 
-void CountingPlatform::EndProgram(std::uint32_t exitCode) { inner_.EndProgram(exitCode); }
+void CountingPlatform::EndProgram(std::uint32_t exitCode) {
+    inner_.EndProgram(exitCode);
+    std::abort();  // EndProgram does not return
+}
 
 Result<std::unique_ptr<Held>> CountingPlatform::HoldMachineLock(const std::wstring& name) {
     return inner_.HoldMachineLock(name);
