@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 #include "state/UpdateState.h"
 #include "updatelist/PercentExpansion.h"
 #include "updatelist/UpdateListReader.h"
@@ -43,7 +43,7 @@ void BM_ReadListOfFiles(benchmark::State& state) {
     const int entries = static_cast<int>(state.range(0));
     const fs::path list = Delivery() / ("Update" + std::to_string(entries) + ".LST");
     WriteList(list, entries);
-    bench::PosixPlatform platform((Delivery() / ("Update" + std::to_string(entries) + ".exe")).wstring());
+    posix::PosixPlatform platform((Delivery() / ("Update" + std::to_string(entries) + ".exe")).wstring());
     for (auto _ : state) {
         UpdateState updateState;
         ReadUpdateList(platform, updateState);

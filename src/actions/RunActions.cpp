@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "actions/ActionLine.h"
 #include "actions/RunAndWait.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
@@ -82,14 +83,13 @@ ActionBatch BuildActionBatch(const TextList& actions, const std::wstring& appFol
                    L"TITLE Kestrova Update - nicht unterbrechen!", L"CLS"};
     const std::size_t count = actions.UpperBound();
     for (std::size_t i = 1; i <= count; ++i) {
-        const std::wstring& entry = actions[i];
-        const std::wstring command = TrimLeadingSpaces(std::wstring_view(entry).substr(0, entry.find(L';')));
-        if (StartsWithNoCase(command, L"run ")) {
+        ActionLineKind line = ClassifyActionLine(actions[i]);
+        if (line.kind == ActionKind::Run) {
             batch.lines.push_back(L"ECHO Aktion " + Decimal(static_cast<std::int64_t>(i)) + L" von " +
                                   Decimal(static_cast<std::int64_t>(count)));
-            batch.lines.push_back(TrimLeadingSpaces(std::wstring_view(command).substr(4)));
-        } else if (StartsWithNoCase(entry, L"MSG ")) {
-            batch.messages.push_back(entry.substr(4));
+            batch.lines.push_back(std::move(line.text));
+        } else if (line.kind == ActionKind::Message) {
+            batch.messages.push_back(std::move(line.text));
         }
     }
     return batch;

@@ -1,5 +1,6 @@
 #include "copyrun/CompletionReport.h"
 
+#include "actions/ActionLine.h"
 #include "actions/RunActions.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
@@ -18,10 +19,10 @@ std::wstring TakeDescriptions(TextList& actions) {
     std::wstring descriptions;
     const std::size_t count = actions.UpperBound();
     for (std::size_t i = 1; i <= count; ++i) {
-        const auto semicolon = actions[i].find(L';');
-        if (semicolon == std::wstring::npos) continue;
-        descriptions += std::wstring(CRLF) + TrimSpaces(std::wstring_view(actions[i]).substr(semicolon + 1));
-        actions[i].erase(semicolon);
+        ActionParts parts = SplitActionLine(actions[i]);
+        if (!parts.description) continue;
+        descriptions += std::wstring(CRLF) + *parts.description;
+        actions[i] = std::move(parts.command);
     }
     return descriptions;
 }

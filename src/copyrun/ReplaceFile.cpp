@@ -1,5 +1,6 @@
 #include "copyrun/ReplaceFile.h"
 
+#include "copyrun/ResolveTarget.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "run/RunFace.h"
@@ -166,7 +167,7 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
                                                                          : std::wstring();
     Record(state.face, event + (targetThere ? L"ersetzt" : L"neu") + backupNote);
 
-    if (UpperTail(name, 4) == L".OCX") {
+    if (RegistersItself(name)) {
         const auto registered = platform.SelfRegister(targetPath);
         if (registered.ok() && registered.value() == 0) {
             Record(state.face, L"Registriert: " + targetPath);

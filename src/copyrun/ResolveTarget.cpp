@@ -11,6 +11,8 @@ bool GoesToSystemFolder(const std::wstring& name) {
     return extension == L".OCX" || extension == L".DLL";
 }
 
+bool RegistersItself(const std::wstring& name) { return UpperTail(name, 4) == L".OCX"; }
+
 std::wstring SystemDir(Platform& platform) {
     std::wstring windows = platform.EnvValue(L"WINDIR");
     if (windows.empty() || windows.back() != L'\\') windows += L'\\';

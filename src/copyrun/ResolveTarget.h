@@ -10,6 +10,8 @@ class Platform;
 struct UpdateState;
 
 bool GoesToSystemFolder(const std::wstring& name);
+// ".OCX" controls register themselves once copied.
+bool RegistersItself(const std::wstring& name);
 // WINDIR's SYSTEM32 when it holds files and PATH mentions it, otherwise SYSTEM.
 std::wstring SystemDir(Platform& platform);
 // Gives TargetPath; forces BackupOld on for system files. `systemDir`, when

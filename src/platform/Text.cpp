@@ -53,6 +53,24 @@ std::uint64_t Magnitude(std::int64_t number) {
 
 std::wstring Decimal(std::int64_t number) { return (number < 0 ? L"-" : L"") + UnsignedDigits(Magnitude(number)); }
 
+bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
+    // Iterative, with one point to come back to: no recursion, however many "*".
+    std::size_t p = 0, n = 0, star = std::wstring_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
+            ++p, ++n;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++, mark = n;
+        } else if (star != std::wstring_view::npos) {
+            p = star + 1, n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
+    return p == pattern.size();
+}
+
 std::wstring FormatDigits(std::int64_t number, std::wstring_view pattern, std::wstring_view separator) {
     if (number == 0) return {};
     const bool negative = number < 0;

@@ -15,6 +15,8 @@ std::wstring UpperCase(std::wstring_view text);
 std::wstring UpperTail(std::wstring_view text, std::size_t count);
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
 std::wstring Decimal(std::int64_t number);
+// "*" and "?" as in a file name pattern; characters compare exactly.
+bool WildcardMatch(std::wstring_view pattern, std::wstring_view name);
 
 // Digits with the thousands separator where the pattern has ",", no leading
 // zeros, zero as empty text. Patterns: "##,###,###", "#,###", "###".

@@ -1,6 +1,7 @@
 #include "run/LogFile.h"
 
 #include "actions/RunActions.h"
+#include "platform/Cp1252.h"
 #include "platform/Text.h"
 #include "state/UpdateState.h"
 
@@ -30,7 +31,7 @@ LogFile::LogFile(Platform& platform, std::wstring path, Report reportOnce)
 
 void LogFile::Record(const std::wstring& event) {
     if (!file_) return;
-    const Status written = file_->Append(Utf8(LogLine(platform_.Now(), event) + L"\r\n"));
+    const Status written = file_->Append(ToUtf8(LogLine(platform_.Now(), event) + L"\r\n"));
     if (!written.ok()) Fail(written.failure());
 }
 
@@ -64,39 +65,6 @@ std::wstring LogLine(const LocalTime& time, std::wstring_view event) {
         line += (c == L'\r' || c == L'\n' || c == L'\t') ? L' ' : c;
     }
     return line;
-}
-
-std::string Utf8(std::wstring_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto code = static_cast<std::uint32_t>(text[i]);
-        // Windows keeps text as UTF-16: a surrogate pair is one character.
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size()) {
-            const auto low = static_cast<std::uint32_t>(text[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;  // a lone half
-        if (code < 0x80) {
-            bytes += static_cast<char>(code);
-        } else if (code < 0x800) {
-            bytes += static_cast<char>(0xC0 | (code >> 6));
-            bytes += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            bytes += static_cast<char>(0xE0 | (code >> 12));
-            bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            bytes += static_cast<char>(0xF0 | (code >> 18));
-            bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            bytes += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return bytes;
 }
 
 }  // namespace upd

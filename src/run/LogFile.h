@@ -37,6 +37,4 @@ std::wstring DefaultLogPath(Platform& platform);
 // so that one event stays one line.
 std::wstring LogLine(const LocalTime& time, std::wstring_view event);
 
-std::string Utf8(std::wstring_view text);
-
 }  // namespace upd

@@ -62,7 +62,7 @@ FilePlan PlanFile(Platform& platform, UpdateState& state, const std::wstring& na
     if (backupOld && check.targetFound && !check.identical) plan.backupPath = plan.target + L".BAK";
     plan.question = check.reason;
     plan.targetNewer = check.TargetNewer();
-    plan.registers = UpperTail(name, 4) == L".OCX";
+    plan.registers = RegistersItself(name);
     return plan;
 }
 

@@ -4,7 +4,7 @@
 
 namespace upd {
 
-std::wstring ExpandPercentReferences(std::wstring_view line, const EnvLookup& lookup) {
+std::wstring ExpandPercentReferences(std::wstring_view line, const EnvLookup& lookup, ExpansionObserver* observer) {
     std::wstring out;
     out.reserve(line.size());
     std::size_t pos = 0;
@@ -19,6 +19,7 @@ std::wstring ExpandPercentReferences(std::wstring_view line, const EnvLookup& lo
         }
         const auto close = line.find(L'%', open + 1);
         if (close == std::wstring_view::npos) {
+            if (observer) observer->LonePercent(open);
             pos = open;  // the lone "%" and all after it stay as they are
             break;
         }
@@ -26,7 +27,11 @@ std::wstring ExpandPercentReferences(std::wstring_view line, const EnvLookup& lo
         if (!name.empty() && name.front() == L'$') {
             out.append(line.substr(open, close - open + 1));
         } else if (!name.empty()) {
-            out += lookup(name);
+            const std::wstring value = lookup(name);
+            if (observer) observer->Replaced(name, value);
+            out += value;
+        } else if (observer) {
+            observer->EmptyName();
         }
         pos = close + 1;
     }

@@ -2,6 +2,8 @@
 // Reads the update list beside the updater into the shared state.
 #include <string>
 
+#include "updatelist/UpdateListObserver.h"
+
 namespace upd {
 
 class Platform;
@@ -12,8 +14,8 @@ std::wstring UpdateListPath(Platform& platform);
 
 // Fills UpdateFiles, UpdateActions, FileCount, TotalBytes and AboutText.
 // Ends the program (with its message) when the list is missing or leaves
-// nothing to do.
-void ReadUpdateList(Platform& platform, UpdateState& state);
+// nothing to do. The observer is told each line's fate as it is read.
+void ReadUpdateList(Platform& platform, UpdateState& state, UpdateListObserver& observer = IgnoreListEvents());
 
 // The start dialog's one-line summary, e.g. "3 Dateien, 1.234 Bytes".
 std::wstring UpdateListSummary(Platform& platform, const UpdateState& state);

@@ -7,24 +7,6 @@
 namespace upd::test {
 namespace {
 
-bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
-    // Classic iterative match of "*" and "?" with one back-track point.
-    std::size_t p = 0, n = 0, star = std::wstring_view::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
-            ++p, ++n;
-        } else if (p < pattern.size() && pattern[p] == L'*') {
-            star = p++, mark = n;
-        } else if (star != std::wstring_view::npos) {
-            p = star + 1, n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == L'*') ++p;
-    return p == pattern.size();
-}
-
 std::wstring LastPart(const std::wstring& path) {
     const auto slash = path.find_last_of(L'\\');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/Cp1252.h"
 #include "run/LogFile.h"
 #include "support/Delivery.h"
 
@@ -17,7 +18,7 @@ TEST(LogLine, StartsWithTheLocalTimeAndStaysOneLine) {
 }
 
 TEST(LogLine, IsUtf8) {
-    EXPECT_EQ(Utf8(L"\u00e4\u00df\u20ac"), "\xC3\xA4\xC3\x9F\xE2\x82\xAC");
+    EXPECT_EQ(ToUtf8(L"\u00e4\u00df\u20ac"), "\xC3\xA4\xC3\x9F\xE2\x82\xAC");
 }
 
 TEST(LogPath, HasTheProductAndTheTimeInTheTemporaryFolder) {

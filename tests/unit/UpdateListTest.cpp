@@ -230,3 +230,70 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpansionCase{L"%%%", L"%%"}, ExpansionCase{L"%A%%A", L"alpha%A"}));
 
 }  // namespace
+
+namespace {
+
+// Writes down what the reader tells, one line per event.
+class ListEventLog : public UpdateListObserver {
+public:
+    std::vector<std::wstring> events;
+    void ListMissing() override { events.push_back(L"missing"); }
+    void HeaderRead(std::size_t line, const std::wstring& header, ListSection section) override {
+        Add(line, L"header " + header + (section == ListSection::None ? L" unknown" : L""));
+    }
+    void LineDropped(std::size_t line, const std::wstring& text, std::size_t headerLine) override {
+        Add(line, L"dropped " + text + L" after " + std::to_wstring(headerLine));
+    }
+    void ReferenceReplaced(std::size_t line, const std::wstring& name, const std::wstring& value) override {
+        Add(line, L"reference " + name + L"=" + value);
+    }
+    void ReferenceNameEmpty(std::size_t line) override { Add(line, L"empty name"); }
+    void LonePercent(std::size_t line, std::size_t position) override {
+        Add(line, L"lone % at " + std::to_wstring(position));
+    }
+    void FileKept(std::size_t line, const std::wstring& name, std::int64_t size) override {
+        Add(line, L"kept " + name + L" " + std::to_wstring(size));
+    }
+    void FileDropped(std::size_t line, const std::wstring& name, FileDropReason reason) override {
+        Add(line, L"file dropped " + name + (reason == FileDropReason::Empty ? L" empty" : L" no size"));
+    }
+    void ActionStored(std::size_t line, const std::wstring& entry) override { Add(line, L"action " + entry); }
+    void AboutStored(std::size_t line, const std::wstring& text) override { Add(line, L"about " + text); }
+    void NothingToDo() override { events.push_back(L"nothing to do"); }
+
+private:
+    void Add(std::size_t line, const std::wstring& what) { events.push_back(std::to_wstring(line) + L": " + what); }
+};
+
+TEST_F(ListReading, ObserverHearsEachLinesFate) {
+    platform.AddFile(L"C:\\Delivery\\A.txt", "abc");
+    platform.AddFile(L"C:\\Delivery\\Leer.txt", "");
+    platform.SetEnv(L"ORT", L"A");
+    WriteList("vorher\r\n; Kommentar\r\n[files]\r\n%ORT%.txt\r\nLeer.txt\r\nFehlt%NIX%.txt\r\n[FILES] ; neu\r\n"
+              "weg\r\n[ACTIONS]\r\nRUN x;% %y\r\n[ABOUT]\r\n100% mehr\r\n");
+    ListEventLog log;
+    ReadUpdateList(platform, state, log);
+    EXPECT_EQ(log.events, (std::vector<std::wstring>{
+                              L"1: dropped vorher after 0", L"3: header [files]", L"4: reference ORT=A",
+                              L"4: kept A.txt 3", L"5: file dropped Leer.txt empty", L"6: reference NIX=",
+                              L"6: file dropped Fehlt.txt no size", L"7: header [FILES] ; neu unknown",
+                              L"8: dropped weg after 7", L"9: header [ACTIONS]", L"10: empty name",
+                              L"10: action RUN x;y", L"11: header [ABOUT]", L"12: lone % at 3",
+                              L"12: about 100% mehr"}));
+    // What the updater keeps does not depend on who listens.
+    EXPECT_EQ(Files(), std::vector<std::wstring>{L"A.txt"});
+}
+
+TEST_F(ListReading, ObserverHearsTheTwoEndings) {
+    ListEventLog missing;
+    EXPECT_THROW(ReadUpdateList(platform, state, missing), ProgramEnded);
+    EXPECT_EQ(missing.events, std::vector<std::wstring>{L"missing"});
+
+    WriteList("[FILES]\r\nFehlt.txt\r\n");
+    ListEventLog nothing;
+    EXPECT_THROW(ReadUpdateList(platform, state, nothing), ProgramEnded);
+    EXPECT_EQ(nothing.events, (std::vector<std::wstring>{L"1: header [FILES]", L"2: file dropped Fehlt.txt no size",
+                                                          L"nothing to do"}));
+}
+
+}  // namespace

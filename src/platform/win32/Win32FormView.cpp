@@ -68,30 +68,34 @@ int CheckBoxGlyphWidth(UINT dpi) {
     return SystemMetric(SM_CXMENUCHECK, dpi) + ::MulDiv(6, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI);
 }
 
-int CaptionWidth(const std::wstring& caption, const LOGFONTW& logFont) {
-    FontHandle font(::CreateFontIndirectW(&logFont));
-    HDC screen = ::GetDC(nullptr);
-    HGDIOBJ previous = ::SelectObject(screen, font.get());
-    RECT rect{};
-    ::DrawTextW(screen, caption.c_str(), static_cast<int>(caption.size()), &rect, DT_CALCRECT | DT_SINGLELINE);
-    ::SelectObject(screen, previous);
-    ::ReleaseDC(nullptr, screen);
-    return rect.right - rect.left;
-}
-
 // The form's twips were laid out for a narrower font than today's message
 // fonts. Where a fixed caption would be cut off, the whole form takes the
 // same font a little smaller (not below three quarters), so that every
-// caption can be read in full and the form keeps one look.
+// caption can be read in full and the form keeps one look. One font and one
+// screen context per size tried: start-up pays for little more than the
+// measuring itself.
 LOGFONTW FittedFont(LOGFONTW logFont, const std::vector<std::pair<std::wstring, int>>& captions) {
     const int fullHeight = std::abs(logFont.lfHeight);
     const int sign = logFont.lfHeight < 0 ? -1 : 1;
+    HDC screen = ::GetDC(nullptr);
     auto allFit = [&] {
-        for (const auto& [caption, room] : captions)
-            if (room > 0 && !caption.empty() && CaptionWidth(caption, logFont) > room) return false;
-        return true;
+        FontHandle font(::CreateFontIndirectW(&logFont));
+        HGDIOBJ previous = ::SelectObject(screen, font.get());
+        bool fit = true;
+        for (const auto& [caption, room] : captions) {
+            if (room <= 0 || caption.empty()) continue;
+            RECT rect{};
+            ::DrawTextW(screen, caption.c_str(), static_cast<int>(caption.size()), &rect, DT_CALCRECT | DT_SINGLELINE);
+            if (rect.right - rect.left > room) {
+                fit = false;
+                break;
+            }
+        }
+        ::SelectObject(screen, previous);
+        return fit;
     };
     for (int height = fullHeight - 1; !allFit() && height * 4 >= fullHeight * 3; --height) logFont.lfHeight = sign * height;
+    ::ReleaseDC(nullptr, screen);
     return logFont;
 }
 

@@ -1,0 +1,42 @@
+#include "Lstcheck.h"
+
+#include <exception>
+
+#include "CheckDelivery.h"
+#include "CommandLine.h"
+#include "ReportJson.h"
+#include "ReportText.h"
+#include "platform/Cp1252.h"
+
+namespace upd::lstcheck {
+
+int RunLstcheck(const std::vector<std::wstring>& arguments, Platform& system, std::ostream& out, std::ostream& err) {
+    const auto parsed = ParseCommandLine(arguments);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        err << "lstcheck: " << ToUtf8(error->reason) << "\n\n" << ToUtf8(kUsage);
+        return kExitUnusable;
+    }
+    const auto& command = std::get<CommandLine>(parsed);
+    if (command.help) {
+        out << ToUtf8(kUsage);
+        return kExitClean;
+    }
+    CheckOutcome outcome;
+    try {
+        outcome = CheckDelivery(system, command.check);
+    } catch (const std::exception& error) {
+        // Whatever the system refuses (memory, a folder that vanishes) ends
+        // the check with a reason, never with a crash.
+        err << "lstcheck: " << ToUtf8(Printable(command.check.folder)) << ": " << error.what() << "\n";
+        return kExitUnusable;
+    }
+    if (outcome.unreadable) {
+        err << "lstcheck: " << ToUtf8(Printable(command.check.folder)) << ": " << ToUtf8(*outcome.unreadable) << "\n";
+        return kExitUnusable;
+    }
+    out << (command.json ? ReportJson(outcome.report) : ToUtf8(ReportText(outcome.report, command.check.folder)));
+    out.flush();
+    return outcome.report.Count(Severity::Error) > 0 ? kExitErrors : kExitClean;
+}
+
+}  // namespace upd::lstcheck
