@@ -219,18 +219,23 @@ void Win32FormView::Layout(UINT dpi) {
 }
 
 void Win32FormView::LoadIcons(UINT dpi) {
-    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    const int bigSize = SystemMetric(SM_CXICON, dpi);
-    const int smallSize = SystemMetric(SM_CXSMICON, dpi);
-    for (int frame = 0; frame < 4; ++frame) {
-        const wchar_t* name = MAKEINTRESOURCEW(IDI_ARROW0 + frame);
-        bigIcons_[frame].reset(
-            static_cast<HICON>(::LoadImageW(instance, name, IMAGE_ICON, bigSize, bigSize, LR_DEFAULTCOLOR)));
-        smallIcons_[frame].reset(
-            static_cast<HICON>(::LoadImageW(instance, name, IMAGE_ICON, smallSize, smallSize, LR_DEFAULTCOLOR)));
-    }
+    // Each frame is loaded when it is first drawn: the start dialog only ever shows frame 0.
+    iconDpi_ = dpi;
+    for (auto& icon : bigIcons_) icon.reset();
+    for (auto& icon : smallIcons_) icon.reset();
     SetIconFrame(iconFrame_);
     DrawIfDue(true);
+}
+
+void Win32FormView::LoadIconFrame(int frame) {
+    if (bigIcons_[frame]) return;
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    const int bigSize = SystemMetric(SM_CXICON, iconDpi_);
+    const int smallSize = SystemMetric(SM_CXSMICON, iconDpi_);
+    const wchar_t* name = MAKEINTRESOURCEW(IDI_ARROW0 + frame);
+    bigIcons_[frame].reset(static_cast<HICON>(::LoadImageW(instance, name, IMAGE_ICON, bigSize, bigSize, LR_DEFAULTCOLOR)));
+    smallIcons_[frame].reset(
+        static_cast<HICON>(::LoadImageW(instance, name, IMAGE_ICON, smallSize, smallSize, LR_DEFAULTCOLOR)));
 }
 
 template <class Handler>
@@ -447,6 +452,7 @@ void Win32FormView::DrawIfDue(bool force) {
     if (!force && now - lastDrawn_ < kDrawIntervalMs) return;
     lastDrawn_ = now;
     if (std::exchange(iconPending_, false)) {
+        LoadIconFrame(iconFrame_);
         ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcons_[iconFrame_].get()));
         ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcons_[iconFrame_].get()));
     }

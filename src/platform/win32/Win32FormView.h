@@ -51,6 +51,7 @@ private:
     RECT ControlRect(const ControlSpec& layout, UINT dpi) const;
     SIZE WindowSize(UINT dpi) const;
     void LoadIcons(UINT dpi);
+    void LoadIconFrame(int frame);
     void FocusControl(HWND control);
     HWND InitialFocus() const;
 
@@ -76,6 +77,7 @@ private:
     std::array<IconHandle, 4> bigIcons_;
     std::array<IconHandle, 4> smallIcons_;
     int iconFrame_ = 0;
+    UINT iconDpi_ = USER_DEFAULT_SCREEN_DPI;
     int progressPosition_ = 0;
     bool iconPending_ = false;
     bool positionPending_ = false;
