@@ -2,6 +2,7 @@
 // Input: the bytes of Update.LST; after a NUL, one line each ("\n") that sets
 // a variable ("NAME=VALUE") or puts a file into the delivery folder (its
 // content is its own name; a leading "-" makes it empty).
+#include "fuzz/FuzzDelivery.h"
 #include "fuzz/FuzzInput.h"
 #include "platform/Text.h"
 #include "state/UpdateState.h"
@@ -10,28 +11,10 @@
 
 using namespace upd;
 
-namespace {
-
-void SetUpDelivery(test::FakePlatform& platform, std::string_view list, std::string_view world) {
-    platform.AddFile(UpdateListPath(platform), std::string(list));
-    for (const std::wstring& line : fuzz::SplitAt(fuzz::Latin1(world), L'\n')) {
-        const auto equals = line.find(L'=');
-        if (equals != std::wstring::npos) {
-            platform.SetEnv(line.substr(0, equals), line.substr(equals + 1));
-        } else if (line.size() > 1 && line.front() == L'-') {
-            platform.AddFile(AppDir(platform) + line.substr(1), "");
-        } else if (!line.empty()) {
-            platform.AddFile(AppDir(platform) + line, platform.ToAnsi(line));
-        }
-    }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto [list, world] = fuzz::SplitAtNul(fuzz::Bytes(data, size));
     test::FakePlatform platform;
-    SetUpDelivery(platform, list, world);
+    fuzz::SetUpDelivery(platform, list, world);
 
     UpdateState state;
     try {
