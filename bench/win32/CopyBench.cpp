@@ -140,9 +140,8 @@ double PlainCopy(const std::wstring& from, const std::wstring& to, const std::ve
 double UpdaterRun(Scenario& scenario, const std::vector<std::wstring>& names) {
     auto updater = scenario.Start();
     StartRun(updater, {.backup = true, .ask = false});
-    const auto window = WaitForDialogTitled(updater.Id(), kCopyTitle, 60s);
+    WaitForDialogTitled(updater.Id(), kCopyTitle, 60s);
     const auto start = Clock::now();
-    (void)window;
     auto report = WaitForMessageBox(updater.Id(), kDialogTitle, 1800s);
     const double seconds = Seconds(Clock::now() - start);
     const std::wstring expected = std::to_wstring(names.size()) + L" Dateien von " + std::to_wstring(names.size());
