@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/MessageBox.h"
 #include "platform/Result.h"
@@ -85,6 +86,15 @@ public:
     virtual Status Append(const std::string& bytes) = 0;
 };
 
+// A file whose appended bytes are on the disk only once Flush has returned:
+// the record of a run, which must be there before the changes it describes.
+class RecordFile {
+public:
+    virtual ~RecordFile() = default;
+    virtual Status Append(const std::string& bytes) = 0;
+    virtual Status Flush() = 0;
+};
+
 // Something held as long as the object lives (and by Windows until the
 // process ends, however it ends): a lock, or a file kept open so that nobody
 // can change, rename or delete it.
@@ -112,6 +122,7 @@ public:
     // `progress` (may be empty) hears of the bytes copied at least every 100 ms.
     virtual Status CopyOver(const std::wstring& source, const std::wstring& target,
                             const CopyProgress& progress) = 0;
+    // Renames; the new name is on the disk when it returns.
     virtual Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) = 0;
     virtual Status RemoveFiles(const std::wstring& path) = 0;
     virtual Status ClearAttributes(const std::wstring& path) = 0;
@@ -119,6 +130,11 @@ public:
     // Creates a file that must not exist yet, writes the bytes into it and
     // holds it: until the result goes, the file reads as exactly these bytes.
     virtual Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) = 0;
+    // Creates a record file that must not exist yet.
+    virtual Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) = 0;
+    // Puts the data of these files on the disk, all in one go where the
+    // system allows it.
+    virtual Status FlushFiles(const std::vector<std::wstring>& paths) = 0;
     // Creates the file anew (or empties it) for appending; others may read it
     // while it is open, so the log can be watched as the run goes on.
     virtual Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) = 0;
@@ -148,6 +164,9 @@ public:
     // A lock by name for all sessions of the machine. The value is nothing
     // when another process holds it; a failure when it cannot be made at all.
     virtual Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) = 0;
+    // Until the result goes, a logoff or shutdown is held off with this
+    // reason, so that it cannot end the run while originals are being replaced.
+    virtual std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) = 0;
     // A fraction in [0, 1) from the system's cryptographic random source.
     virtual double NextRandom() = 0;
 
@@ -160,6 +179,8 @@ public:
     // The value is what that returned (0 on success); a failure means it
     // could not be called.
     virtual Result<std::int32_t> SelfRegister(const std::wstring& path) = 0;
+    // The same with DllUnregisterServer, for a control that is taken away again.
+    virtual Result<std::int32_t> SelfUnregister(const std::wstring& path) = 0;
 };
 
 // True when FindFile reports a name; a look-up that fails counts as finding nothing.

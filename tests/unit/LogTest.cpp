@@ -62,24 +62,47 @@ TEST_F(LoggedRun, NamesEveryStepFromCommandLineToExitCode) {
     EXPECT_EQ(events.back(), L"Protokoll: C:\\Temp\\run.log");
 }
 
-TEST_F(LoggedRun, ATargetThatIsAlreadyTheNewFileIsReplacedWithoutBackup) {
+TEST_F(LoggedRun, ATargetThatIsAlreadyTheNewFileKeepsTheBackupThere) {
     d.Install(L"Neu.txt", "neu", kNewer);  // as the delivery has it
+    d.Install(L"Neu.txt.BAK", "original");
     ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
     const auto events = Events();
     EXPECT_NE(std::find(events.begin(), events.end(),
                         L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: ersetzt, keine Sicherung: schon "
                         L"die neue Version"),
               events.end());
+    EXPECT_EQ(d.Installed(L"Neu.txt.BAK"), "original");
+}
+
+// Same size and second, other bytes: where there is no backup yet, the
+// installed bytes are kept as one like any other's.
+TEST_F(LoggedRun, ATargetThatLooksLikeTheNewFileGetsABackupWhereThereIsNone) {
+    d.Install(L"Neu.txt", "alt", kNewer);  // the delivered "neu" has as many bytes
+    ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = Events();
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: ersetzt, gesichert als "
+                        L"D:\\Prog\\Neu.txt.BAK"),
+              events.end());
+    EXPECT_EQ(d.Installed(L"Neu.txt.BAK"), "alt");
+    EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
 }
 
 TEST_F(LoggedRun, AFailureEndsWithThePlatformsErrorAndTheExitCode) {
     d.platform.FailNext(L"CopyOver", L"D:\\Prog\\Neu.txt", SharingViolation());
     ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Failed);
     const auto events = Events();
-    ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events[events.size() - 3],
-              L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: Kopieren fehlgeschlagen, Fehler 32: " +
-                  SharingViolation().text);
+    ASSERT_GE(events.size(), 6u);
+    // The failure, then every step of putting the installation back, then the message.
+    EXPECT_EQ(std::vector<std::wstring>(events.end() - 6, events.end() - 2),
+              (std::vector<std::wstring>{
+                  L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: Kopieren fehlgeschlagen, Fehler 32: " +
+                      SharingViolation().text,
+                  L"Das Update wird r\u00fcckg\u00e4ngig gemacht.",
+                  L"R\u00fcckg\u00e4ngig: D:\\Prog\\App.exe entfernt",
+                  L"R\u00fcckg\u00e4ngig: Original zur\u00fcck: D:\\Prog\\App.exe.BAK -> D:\\Prog\\App.exe"}));
+    EXPECT_EQ(d.Installed(L"App.exe"), "alt");
+    EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\App.exe.BAK"));
     EXPECT_EQ(events[events.size() - 2].rfind(L"Meldung (nicht angezeigt): Fehler: D:\\Prog\\Neu.txt konnte nicht", 0),
               0u);
     EXPECT_EQ(events.back(), L"Exit-Code: 1603");

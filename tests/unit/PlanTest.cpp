@@ -106,16 +106,21 @@ TEST_F(DryRun, ALongPlanShowsItsFirstLinesInTheBox) {
 
 namespace {
 
-TEST(DryRunBackup, ATargetThatIsAlreadyTheNewFileGetsNoBackup) {
-    Delivery d;
-    d.List("[FILES]\r\nGleich.txt\r\n");
-    d.Deliver(L"Gleich.txt", "gleich", kOlder);
-    d.Install(L"Gleich.txt", "gleich", kOlder);
-    ASSERT_EQ(d.Run(L"/VERYSILENT /PLAN /LOG=C:\\Temp\\plan.log"), ExitCode::Success);
-    const auto events = d.LogEvents(L"C:\\Temp\\plan.log");
-    EXPECT_NE(std::find(events.begin(), events.end(),
-                        L"Plan: Gleich.txt -> D:\\Prog\\Gleich.txt (Installationsverzeichnis), ersetzt"),
-              events.end());
+// A target that already has the new file's size and time keeps a backup
+// that is there (it holds the original); where there is none, it gets one.
+TEST(DryRunBackup, ATargetThatIsAlreadyTheNewFileKeepsItsBackupOrGetsOne) {
+    for (const bool backupThere : {true, false}) {
+        Delivery d;
+        d.List("[FILES]\r\nGleich.txt\r\n");
+        d.Deliver(L"Gleich.txt", "gleich", kOlder);
+        d.Install(L"Gleich.txt", "gleich", kOlder);
+        if (backupThere) d.Install(L"Gleich.txt.BAK", "original");
+        ASSERT_EQ(d.Run(L"/VERYSILENT /PLAN /LOG=C:\\Temp\\plan.log"), ExitCode::Success);
+        const auto events = d.LogEvents(L"C:\\Temp\\plan.log");
+        const std::wstring line = L"Plan: Gleich.txt -> D:\\Prog\\Gleich.txt (Installationsverzeichnis), ersetzt" +
+                                  std::wstring(backupThere ? L"" : L", Sicherung als D:\\Prog\\Gleich.txt.BAK");
+        EXPECT_NE(std::find(events.begin(), events.end(), line), events.end()) << backupThere;
+    }
 }
 
 }  // namespace

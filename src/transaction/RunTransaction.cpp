@@ -1,0 +1,98 @@
+#include "transaction/RunTransaction.h"
+
+#include <set>
+
+#include "platform/Text.h"
+#include "state/UpdateState.h"
+#include "transaction/Recovery.h"
+
+namespace upd {
+namespace {
+
+std::wstring Because(const Failure& failure) {
+    return L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
+}
+
+}  // namespace
+
+RunTransaction::RunTransaction(Platform& platform, const RunFace& face, std::wstring installDir)
+    : platform_(platform), face_(face), path_(RecordPath(installDir)) {}
+
+RunTransaction::~RunTransaction() = default;
+
+Status RunTransaction::Begin(const std::vector<RecordedTarget>& targets) {
+    // One entry per target: a file listed twice is put back once.
+    std::set<std::wstring> seen;
+    for (const auto& target : targets)
+        if (seen.insert(UpperCase(target.path)).second) recorded_.targets.push_back(target);
+    auto created = platform_.CreateRecordFile(path_);
+    if (!created.ok()) return created.failure();
+    std::unique_ptr<RecordFile> file = created.take();
+    Status written = file->Append(BeginningText(recorded_.targets));
+    if (written.ok()) written = file->Flush();
+    if (!written.ok()) {
+        file.reset();
+        platform_.RemoveFiles(path_);
+        return written;
+    }
+    file_ = std::move(file);
+    recorded_.begun = true;
+    // From here until the record goes, the files are not consistent on their own.
+    sessionHold_ = platform_.HoldOffEndOfSession(TargetProduct + L" wird gerade aktualisiert.");
+    Record(face_, L"Aufzeichnung des Updates: " + path_);
+    return Status::Ok();
+}
+
+Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards) {
+    auto [entry, first] = handled_.emplace(UpperCase(target), true);
+    if (!first) return Status::Ok();  // listed before: the original is aside already
+    const FileFacts& original = facts.file;
+    if (!original.exists || original.directory) {
+        if (afterwards == Afterwards::RemoveOldBackup) afterwards_.push_back({afterwards, target, {}, facts.backup});
+        return Status::Ok();
+    }
+    // Where it is to become the backup and there is none, it waits there at
+    // once: one rename, as without a record.
+    const bool asBackup = afterwards == Afterwards::KeepAsBackup && !facts.backup.exists;
+    const std::wstring aside = asBackup ? BackupName(target) : AsideName(target);
+    // Renamed with its attributes: putting it back gives them back too.
+    const Status renamed = platform_.RenameFile(target, aside);
+    if (!renamed.ok()) {
+        handled_.erase(entry);
+        return renamed;
+    }
+    if (asBackup) afterwards_.push_back({afterwards, target, FileFacts{}, original});
+    else afterwards_.push_back({afterwards, target, original, facts.backup});
+    return Status::Ok();
+}
+
+bool RunTransaction::Handled(const std::wstring& target) const { return handled_.count(UpperCase(target)) != 0; }
+
+void RunTransaction::Commit() {
+    if (!file_) return;
+    // Before the record says "complete", every new file must be whole on the
+    // disk: from then on the originals may go.
+    if (const Status flushed = platform_.FlushFiles(placed_); !flushed.ok())
+        Record(face_, L"Neue Dateien auf die Platte schreiben" + Because(flushed.failure()));
+    Status written = file_->Append(CompletionText(afterwards_));
+    if (written.ok()) written = file_->Flush();
+    if (!written.ok()) Record(face_, L"Aufzeichnung abschlie\u00dfen" + Because(written.failure()));
+    if (FinishRun(platform_, face_, afterwards_)) Close();
+    sessionHold_.reset();
+}
+
+void RunTransaction::Undo() {
+    if (!file_) return;
+    Record(face_, L"Das Update wird r\u00fcckg\u00e4ngig gemacht.");
+    if (UndoRun(platform_, face_, recorded_)) Close();
+    else Record(face_, L"Nicht alles lie\u00df sich zur\u00fcckholen; der n\u00e4chste Start versucht es wieder: " + path_);
+    sessionHold_.reset();
+}
+
+void RunTransaction::Close() {
+    file_.reset();
+    if (const Status removed = platform_.RemoveFiles(path_); !removed.ok())
+        Record(face_, L"Aufzeichnung entfernen" + Because(removed.failure()));
+}
+
+}  // namespace upd
