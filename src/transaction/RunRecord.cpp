@@ -57,8 +57,11 @@ std::string CompletionText(const std::vector<Afterward>& afterwards) {
 }
 
 std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
+    const std::string heading = Line(TargetProduct + L" Update: " + kHeading);
+    // Made, but ended before its first line was whole: nothing was changed yet.
+    if (bytes.size() < heading.size() && heading.compare(0, bytes.size(), bytes) == 0) return RunRecord{};
+    if (bytes.compare(0, heading.size(), heading) != 0) return std::nullopt;
     const std::vector<std::wstring> lines = SplitLines(FromUtf8(bytes));
-    if (lines.empty() || lines[0] != TargetProduct + L" Update: " + kHeading) return std::nullopt;
     RunRecord record;
     std::vector<Afterward> afterwards;
     for (std::size_t i = 1; i < lines.size(); ++i) {
