@@ -42,6 +42,12 @@ struct TargetFacts {
     FileFacts backup;
 };
 
+// The name a copy is written under before it takes the target's place:
+// beside the target, so that taking its place is one rename on the same
+// volume; and always the same, so that whatever a run that was ended
+// mid-copy left there is recognised.
+inline std::wstring TemporaryCopyName(const std::wstring& target) { return target + L".~upd"; }
+
 // Bytes of the file in hand copied so far. Called now and then during a copy,
 // on the updater's own thread, so that its window can keep answering.
 using CopyProgress = std::function<void(std::int64_t copied)>;

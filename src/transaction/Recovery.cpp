@@ -45,7 +45,7 @@ void Register(Platform& platform, const RunFace& face, const std::wstring& path,
 bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& target) {
     const std::wstring why = L"R\u00fcckg\u00e4ngig";
     bool done = true;
-    const std::wstring temporary = TemporaryName(target.path);
+    const std::wstring temporary = TemporaryCopyName(target.path);
     if (const FileFacts left = Look(platform, temporary); IsFile(left))
         done &= Remove(platform, face, temporary, left, why);
     const FileFacts now = Look(platform, target.path);

@@ -44,8 +44,6 @@ std::wstring RecordPath(const std::wstring& installDir);
 // its backup name when it is to become the backup and there is none yet,
 // otherwise under a name of its own.
 std::wstring AsideName(const std::wstring& target);
-// Where a copy is written before it takes the target's name.
-std::wstring TemporaryName(const std::wstring& target);
 std::wstring BackupName(const std::wstring& target);
 
 // The record's opening, up to the line that says it is whole.

@@ -50,8 +50,12 @@ Result<RegistryValue> Win32Platform::ReadRegistry(RegistryRoot root, const std::
     return value;
 }
 
-Result<std::int32_t> Win32Platform::SelfRegister(const std::wstring& path) {
-    using RegisterFunction = HRESULT(STDAPICALLTYPE*)();
+namespace {
+
+// Loads the control by its full path and calls one of its server entries
+// (DllRegisterServer, DllUnregisterServer) with OLE initialised.
+Result<std::int32_t> CallServerEntry(const std::wstring& path, const char* entryName) {
+    using ServerFunction = HRESULT(STDAPICALLTYPE*)();
     const OleScope ole;
     // Declared after the OLE scope: the control is unloaded before OLE goes.
     // The control's own dependencies come from its folder and the system folder
@@ -63,11 +67,21 @@ Result<std::int32_t> Win32Platform::SelfRegister(const std::wstring& path) {
     if (!control && ::GetLastError() == ERROR_INVALID_PARAMETER)
         control.reset(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!control) return LastFailure();
-    const FARPROC entry = ::GetProcAddress(control.get(), "DllRegisterServer");
+    const FARPROC entry = ::GetProcAddress(control.get(), entryName);
     if (!entry) return LastFailure();
     // Through void(*)(): the one cast between function types the compiler accepts silently.
-    const auto registerServer = reinterpret_cast<RegisterFunction>(reinterpret_cast<void (*)()>(entry));
-    return static_cast<std::int32_t>(registerServer());
+    const auto server = reinterpret_cast<ServerFunction>(reinterpret_cast<void (*)()>(entry));
+    return static_cast<std::int32_t>(server());
+}
+
+}  // namespace
+
+Result<std::int32_t> Win32Platform::SelfRegister(const std::wstring& path) {
+    return CallServerEntry(path, "DllRegisterServer");
+}
+
+Result<std::int32_t> Win32Platform::SelfUnregister(const std::wstring& path) {
+    return CallServerEntry(path, "DllUnregisterServer");
 }
 
 }  // namespace upd::win32
