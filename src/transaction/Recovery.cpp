@@ -48,22 +48,26 @@ bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& t
     const std::wstring temporary = TemporaryCopyName(target.path);
     if (const FileFacts left = Look(platform, temporary); IsFile(left))
         done &= Remove(platform, face, temporary, left, why);
+    const std::wstring backup = BackupName(target.path);
+    const std::wstring oldBackup = OldBackupName(target.path);
+    const bool oldBackupAside = IsFile(Look(platform, oldBackup));
+    // The original waits under a name of its own, or under the backup name
+    // (which, before the run, was free or held the old backup now aside).
+    std::wstring original = AsideName(target.path);
+    if (!IsFile(Look(platform, original)) && target.existed && (!target.backupExisted || oldBackupAside))
+        original = backup;
     const FileFacts now = Look(platform, target.path);
-    // The original waits under its own aside name or, where it had no backup, as the backup.
-    std::wstring aside = AsideName(target.path);
-    if (!IsFile(Look(platform, aside)) && target.existed && !target.backupExisted) aside = BackupName(target.path);
-    if (IsFile(Look(platform, aside))) {
-        // The original waits aside: whatever stands under its name is this run's.
+    if (IsFile(Look(platform, original))) {
+        // Whatever stands under the target's name is this run's.
         if (IsFile(now) && !Remove(platform, face, target.path, now, why)) return false;
-        if (!Rename(platform, face, aside, target.path, why + L": Original zur\u00fcck")) return false;
+        if (!Rename(platform, face, original, target.path, why + L": Original zur\u00fcck")) return false;
         if (target.control) Register(platform, face, target.path, true);
-        return done;
-    }
-    if (!target.existed && IsFile(now)) {
+    } else if (!target.existed && IsFile(now)) {
         // Added by this run: a control is unregistered before it goes.
         if (target.control) Register(platform, face, target.path, false);
         done &= Remove(platform, face, target.path, now, why);
     }
+    if (oldBackupAside) done &= Rename(platform, face, oldBackup, backup, why + L": alte Sicherung zur\u00fcck");
     return done;
 }
 
@@ -86,30 +90,21 @@ bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterw
     const std::wstring why = L"Abschluss";
     bool done = true;
     for (const auto& after : afterwards) {
+        // The old backup that the run's backup replaced goes.
+        const std::wstring oldBackup = OldBackupName(after.target);
+        if (const FileFacts old = after.oldBackup ? *after.oldBackup : Look(platform, oldBackup); IsFile(old))
+            done &= Remove(platform, face, oldBackup, old, why);
+        if (after.what == Afterwards::KeepAsBackup) {
+            // A backup is an ordinary file, as the backup rename always made it.
+            const std::wstring backup = BackupName(after.target);
+            const FileFacts original = after.original ? *after.original : Look(platform, backup);
+            if (IsFile(original) && !original.Plain()) platform.ClearAttributes(backup);
+            continue;
+        }
+        // An original that was not to be kept goes.
         const std::wstring aside = AsideName(after.target);
-        const std::wstring backup = BackupName(after.target);
-        const FileFacts old = after.backup ? *after.backup : Look(platform, backup);
-        if (after.what == Afterwards::RemoveOldBackup) {
-            if (IsFile(old)) done &= Remove(platform, face, backup, old, why);
-            continue;
-        }
-        const FileFacts original = after.original ? *after.original : Look(platform, aside);
-        if (after.what == Afterwards::Discard) {
-            if (IsFile(original)) done &= Remove(platform, face, aside, original, why);
-            continue;
-        }
-        if (!IsFile(original)) {
-            // The original waited as the backup, or was moved there before:
-            // a backup is an ordinary file, as the backup rename always made it.
-            if (IsFile(old) && !old.Plain()) platform.ClearAttributes(backup);
-            continue;
-        }
-        if (IsFile(old) && !Remove(platform, face, backup, old, why)) {
-            done = false;
-            continue;
-        }
-        if (!original.Plain()) platform.ClearAttributes(aside);
-        done &= Rename(platform, face, aside, backup, why);
+        if (const FileFacts original = after.original ? *after.original : Look(platform, aside); IsFile(original))
+            done &= Remove(platform, face, aside, original, why);
     }
     return done;
 }

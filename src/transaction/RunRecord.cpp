@@ -39,6 +39,7 @@ std::string Line(const std::wstring& text) { return ToUtf8(text + L"\r\n"); }
 
 std::wstring RecordPath(const std::wstring& installDir) { return installDir + TargetProduct + L"-Update.journal"; }
 std::wstring AsideName(const std::wstring& target) { return target + L".~orig"; }
+std::wstring OldBackupName(const std::wstring& target) { return target + L".~bak"; }
 std::wstring BackupName(const std::wstring& target) { return target + L".BAK"; }
 
 std::string BeginningText(const std::vector<RecordedTarget>& targets) {

@@ -18,7 +18,7 @@ enum class Afterwards { KeepAsBackup, Discard, RemoveOldBackup };
 struct RecordedTarget {
     std::wstring path;     // full path, also for a file in the system folder
     bool existed = false;        // a file (whatever its attributes) was there before the run
-    bool backupExisted = false;  // and a backup of it: without one, the original waits as the backup
+    bool backupExisted = false;  // a backup was there before the run
     bool control = false;        // registers itself
 };
 
@@ -27,8 +27,8 @@ struct Afterward {
     std::wstring target;
     // Known to the run that set the original aside, so that it need not look
     // again; read from a record, they are looked at.
-    std::optional<FileFacts> original;  // the original where it waits
-    std::optional<FileFacts> backup;    // an old backup
+    std::optional<FileFacts> original;   // the original where it waits
+    std::optional<FileFacts> oldBackup;  // an old backup where it waits
 };
 
 struct RunRecord {
@@ -40,10 +40,11 @@ struct RunRecord {
 
 // The record's name in the installation directory (which ends in "\").
 std::wstring RecordPath(const std::wstring& installDir);
-// Where a target's original waits while the run is not yet complete: under
-// its backup name when it is to become the backup and there is none yet,
-// otherwise under a name of its own.
+// Where an original that is not to become the backup waits until the run is
+// complete (one that is goes to the backup name at once).
 std::wstring AsideName(const std::wstring& target);
+// Where an old backup waits that the run's backup replaces.
+std::wstring OldBackupName(const std::wstring& target);
 std::wstring BackupName(const std::wstring& target);
 
 // The record's opening, up to the line that says it is whole.

@@ -47,22 +47,32 @@ Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& f
     auto [entry, first] = handled_.emplace(UpperCase(target), true);
     if (!first) return Status::Ok();  // listed before: the original is aside already
     const FileFacts& original = facts.file;
-    if (!original.exists || original.directory) {
-        if (afterwards == Afterwards::RemoveOldBackup) afterwards_.push_back({afterwards, target, {}, facts.backup});
-        return Status::Ok();
+    const bool targetThere = original.exists && !original.directory;
+    const bool oldBackupThere = facts.backup.exists && !facts.backup.directory;
+    // What this run knows without looking: nothing waits aside yet.
+    Afterward after{afterwards, target, FileFacts{}, FileFacts{}};
+    // An old backup that the run replaces waits under a name of its own: it
+    // comes back if the run does not succeed. One that cannot be moved keeps
+    // the target from taking its name.
+    if (oldBackupThere && afterwards != Afterwards::Discard) {
+        const Status moved = platform_.RenameFile(BackupName(target), OldBackupName(target));
+        if (!moved.ok() && targetThere) {
+            handled_.erase(entry);
+            return moved;
+        }
+        if (moved.ok()) after.oldBackup = facts.backup;
     }
-    // Where it is to become the backup and there is none, it waits there at
-    // once: one rename, as without a record.
-    const bool asBackup = afterwards == Afterwards::KeepAsBackup && !facts.backup.exists;
-    const std::wstring aside = asBackup ? BackupName(target) : AsideName(target);
-    // Renamed with its attributes: putting it back gives them back too.
-    const Status renamed = platform_.RenameFile(target, aside);
-    if (!renamed.ok()) {
-        handled_.erase(entry);
-        return renamed;
+    if (targetThere) {
+        // Renamed with its attributes: putting it back gives them back too.
+        const bool asBackup = afterwards == Afterwards::KeepAsBackup;
+        const Status renamed = platform_.RenameFile(target, asBackup ? BackupName(target) : AsideName(target));
+        if (!renamed.ok()) {
+            handled_.erase(entry);
+            return renamed;
+        }
+        after.original = original;
     }
-    if (asBackup) afterwards_.push_back({afterwards, target, FileFacts{}, original});
-    else afterwards_.push_back({afterwards, target, original, facts.backup});
+    afterwards_.push_back(after);
     return Status::Ok();
 }
 

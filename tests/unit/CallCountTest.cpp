@@ -63,10 +63,9 @@ constexpr int kPerRun = 3;
 // At most 2 calls on the source side (its look and the copy) and, on the
 // target side, 4 for a file replaced with a backup (look, rename it to the
 // backup, copy under a temporary name, move into place), 6 where an old
-// backup must first make room (the original waits under a name of its own
-// until the run has succeeded, then the old backup goes and it takes its
-// place), 5 without a backup (the original waits aside, then goes) and 3 for
-// a new file.
+// backup must first make room (it waits under a name of its own until the
+// run has succeeded, then goes), 5 without a backup (the original waits
+// aside, then goes) and 3 for a new file.
 TEST_P(CallsPerFile, StayWithinTheirRoundTrips) {
     const auto& c = GetParam();
     World world;
@@ -82,8 +81,8 @@ TEST_P(CallsPerFile, StayWithinTheirRoundTrips) {
     EXPECT_EQ(world.counting.counts.source, c.calls.source);
     EXPECT_EQ(world.counting.counts.target - kPerRun, c.calls.target);
     EXPECT_LE(world.counting.counts.source, 2);
-    // A stale backup beside a new file is removed by the rules: one call more.
-    EXPECT_LE(world.counting.counts.target - kPerRun, c.installed ? 6 : 3 + (c.oldBackup && c.backup ? 1 : 0));
+    // A stale backup beside a new file goes by the rules; it waits aside until the run has succeeded: two calls more.
+    EXPECT_LE(world.counting.counts.target - kPerRun, c.installed ? 6 : 3 + (c.oldBackup && c.backup ? 2 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // name, file, installed, identical, old backup, backups, ask, {source, target}
         CountCase{"NewFile", L"Neu.txt", false, false, false, true, false, {1, 3}},
-        CountCase{"NewFileBesideAnOldBackup", L"Neu.txt", false, false, true, true, false, {1, 4}},
+        CountCase{"NewFileBesideAnOldBackup", L"Neu.txt", false, false, true, true, false, {1, 5}},
         CountCase{"OlderTargetWithBackup", L"App.exe", true, false, false, true, false, {2, 4}},
         CountCase{"OlderTargetWithAnOldBackup", L"App.exe", true, false, true, true, false, {2, 6}},
         CountCase{"OlderTargetWithoutBackup", L"App.exe", true, false, true, false, false, {2, 5}},
