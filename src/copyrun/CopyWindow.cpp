@@ -69,8 +69,10 @@ FirstLooks BeginTransaction(Platform& platform, UpdateState& state, RunTransacti
         const FileFacts& file = look->second.file;
         targets.push_back({target, file.exists && !file.directory, look->second.backup.exists, RegistersItself(name)});
     }
+    // Without a record nothing may be changed: the first file cannot be copied.
     if (const Status begun = transaction.Begin(targets); !begun.ok())
-        StopOnCopyFailure(platform, state, RecordPath(state.InstallDir), begun.failure());
+        StopOnCopyFailure(platform, state, targets.empty() ? RecordPath(state.InstallDir) : targets.front().path,
+                          begun.failure());
     return looks;
 }
 

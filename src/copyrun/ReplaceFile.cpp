@@ -150,7 +150,8 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     // The original is never overwritten during the run: it waits aside, with
     // its attributes, until the whole run has succeeded.
     if (const Status aside = transaction.SetAside(targetPath, check.facts, afterwards); !aside.ok()) {
-        Record(state.face, FailureEvent(event + L"Umbenennen", aside.failure()));
+        const std::wstring asideName = afterwards == Afterwards::KeepAsBackup ? backupPath : AsideName(targetPath);
+        Record(state.face, FailureEvent(event + L"Umbenennen in " + asideName, aside.failure()));
         transaction.Undo();
         StopOnRenameFailure(platform, state, targetPath, aside.failure());
     }

@@ -68,6 +68,16 @@ void AcknowledgeStop(Process& updater, const std::wstring& text) {
     box.Press(IDOK);
 }
 
+void AcknowledgeRecovery(Process& updater) {
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(box.Text()), Narrow(kRecoveredText));
+    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
+    EXPECT_EQ(box.Icon(), BoxIcon::Information);
+    box.Press(IDOK);
+}
+
+std::wstring RunRecord(const Scenario& s) { return Join(s.InstallDir(), L"KESTROVA-Update.journal"); }
+
 std::wstring Delivered(const Scenario& s, const std::wstring& name) { return Join(s.DeliveryDir(), name); }
 std::wstring Installed(const Scenario& s, const std::wstring& name) { return Join(s.InstallDir(), name); }
 

@@ -32,6 +32,13 @@ void StartRun(Process& updater, Options options, const std::function<void()>& be
 void FinishWithReport(Process& updater, int copied, int listed);
 // A message with the stop icon and OK alone.
 void AcknowledgeStop(Process& updater, const std::wstring& text);
+// What a start says when it has undone a run that was ended: read and confirmed.
+inline const std::wstring kRecoveredText =
+    L"Ein unterbrochenes Update von KESTROVA wurde r\u00fcckg\u00e4ngig gemacht. Die Installation ist wieder auf "
+    L"dem Stand vor diesem Update.";
+void AcknowledgeRecovery(Process& updater);
+// The record a run keeps in the installation directory while it changes it.
+std::wstring RunRecord(const Scenario& s);
 
 std::wstring Delivered(const Scenario& s, const std::wstring& name);
 std::wstring Installed(const Scenario& s, const std::wstring& name);

@@ -377,12 +377,14 @@ TEST(CopyRunRenameFailure, StopsAndKeepsTheOriginal) {
     held.Reset();
 
     EXPECT_EQ(ReadBytes(target), "alte Version von Kestrova.dat\r\n");
-    // The older backup was deleted before the rename was tried.
-    EXPECT_FALSE(Exists(target + L".BAK"));
+    // The older backup is kept: the run is undone as a whole.
+    EXPECT_EQ(ReadBytes(target + L".BAK"), "Sicherung vom letzten Mal");
     EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Kestrova.dat"), std::vector<std::wstring>{});
-    // The file before it stays replaced.
-    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
-    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat.BAK")), "alte Version von Erste.dat\r\n");
+    // The file before it is put back, without a backup, as it was.
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), "alte Version von Erste.dat\r\n");
+    EXPECT_EQ(LastWriteTime(Installed(scenario, L"Erste.dat")), FileTimeOf(2003, 5, 1));
+    EXPECT_FALSE(Exists(Installed(scenario, L"Erste.dat.BAK")));
+    EXPECT_FALSE(Exists(RunRecord(scenario)));
 }
 
 // ---- a copy that fails ------------------------------------------------------------------------
@@ -422,21 +424,22 @@ TEST_P(CopyRunCopyFailure, StopsAndLeavesTheTargetWhole) {
     held.Reset();
 
     if (c.installed) {
-        // The backup was made and given back: the original is under its own
-        // name, and no backup is left (the earlier one was deleted first).
+        // The original is under its own name again, and the earlier backup is kept.
         EXPECT_EQ(ReadBytes(target), "alte Version von " + ToCp1252(c.listed) + "\r\n");
         EXPECT_EQ(LastWriteTime(target), FileTimeOf(2003, 5, 1));
-        EXPECT_FALSE(Exists(target + L".BAK"));
+        EXPECT_EQ(ReadBytes(target + L".BAK"), "Sicherung vom letzten Mal");
         EXPECT_EQ(Leftovers(targetFolder, targetName), std::vector<std::wstring>{});
     } else {
         EXPECT_FALSE(Exists(targetFolder)) << "the missing folder was created";
     }
-    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
+    // The whole run is undone: the file before it is as it was.
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), "alte Version von Erste.dat\r\n");
+    EXPECT_FALSE(Exists(Installed(scenario, L"Erste.dat.BAK")));
+    EXPECT_FALSE(Exists(RunRecord(scenario)));
 }
 
-// The copy failure message asks for a second run. The files that the first
-// run replaced are identical to their new versions by then: their backups,
-// which hold the originals, stay as they are.
+// The copy failure message asks for a second run. The first run was undone
+// as a whole; the second keeps the originals in their backups.
 TEST(CopyRunAfterAFailure, SecondRunKeepsTheOriginalsInTheirBackups) {
     Scenario scenario;
     scenario.InstallProduct({L"Erste.dat"});
@@ -452,7 +455,8 @@ TEST(CopyRunAfterAFailure, SecondRunKeepsTheOriginalsInTheirBackups) {
                                                  scenario.InstallDir() + L"\\", ERROR_PATH_NOT_FOUND));
         ExpectEndedCleanly(updater, kRunWait);
     }
-    ASSERT_EQ(ReadBytes(backup), original);
+    ASSERT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), original);
+    ASSERT_FALSE(Exists(backup));
 
     MakeFolders(Installed(scenario, L"Neu"));  // the fault mended, the user starts again
     auto updater = scenario.Start();
