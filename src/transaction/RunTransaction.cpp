@@ -20,6 +20,8 @@ RunTransaction::RunTransaction(Platform& platform, const RunFace& face, std::wst
 
 RunTransaction::~RunTransaction() = default;
 
+#ifndef UPDATER_WITHOUT_TRANSACTION
+
 Status RunTransaction::Begin(const std::vector<RecordedTarget>& targets) {
     // One entry per target: a file listed twice is put back once.
     std::set<std::wstring> seen;
@@ -104,5 +106,31 @@ void RunTransaction::Close() {
     if (const Status removed = platform_.RemoveFiles(path_); !removed.ok())
         Record(face_, L"Aufzeichnung entfernen" + Because(removed.failure()));
 }
+
+#else
+
+// For the copy benchmark only (the target UpdateWithoutTransaction): the same
+// program with the transaction left out, to measure what it costs. Backups
+// as before it: an old backup is deleted, the target renamed to it, the copy
+// replaces the target; no record, no flush, no undo.
+Status RunTransaction::Begin(const std::vector<RecordedTarget>&) {
+    begun_ = true;
+    return Status::Ok();
+}
+
+bool RunTransaction::Handled(const std::wstring& target) const { return handled_.count(UpperCase(target)) != 0; }
+
+Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards) {
+    if (!handled_.emplace(UpperCase(target), true).second || afterwards == Afterwards::Discard) return Status::Ok();
+    if (facts.backup.exists) platform_.RemoveFiles(BackupName(target));
+    if (!facts.file.exists || facts.file.directory) return Status::Ok();
+    return platform_.RenameFile(target, BackupName(target));
+}
+
+void RunTransaction::Commit() {}
+void RunTransaction::Undo() {}
+void RunTransaction::Close() {}
+
+#endif
 
 }  // namespace upd

@@ -28,7 +28,7 @@ public:
     // Writes the record of every target the run may change, as it is now,
     // and puts it on the disk. Before any change.
     Status Begin(const std::vector<RecordedTarget>& targets);
-    bool Begun() const { return file_ != nullptr; }
+    bool Begun() const { return file_ != nullptr || begun_; }
 
     // Before a new file is copied to `target`: the original there (if any)
     // is renamed aside, once per target, and what becomes of it after success
@@ -53,6 +53,7 @@ private:
     std::wstring path_;
     RunRecord recorded_;
     std::unique_ptr<RecordFile> file_;
+    bool begun_ = false;  // without a record: only where the transaction is left out
     std::unique_ptr<Held> sessionHold_;
     std::map<std::wstring, bool> handled_;  // by upper-case target: already set aside or noted
     std::vector<Afterward> afterwards_;
