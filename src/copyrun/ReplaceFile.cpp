@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "run/RunFace.h"
 #include "state/UpdateState.h"
+#include "transaction/Recovery.h"
 #include "transaction/RunRecord.h"
 #include "transaction/RunTransaction.h"
 
@@ -29,9 +30,7 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
     return false;
 }
 
-std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
-    return what + L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
-}
+std::wstring FailureEvent(const std::wstring& what, const Failure& failure) { return what + Because(failure); }
 
 [[noreturn]] void StopOnRenameFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                       const Failure& failure) {

@@ -12,10 +12,6 @@ FileFacts Look(Platform& platform, const std::wstring& path) { return platform.L
 
 bool IsFile(const FileFacts& facts) { return facts.exists && !facts.directory; }
 
-std::wstring Because(const Failure& failure) {
-    return L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
-}
-
 // Removes a file, made writable first. True when it is gone.
 bool Remove(Platform& platform, const RunFace& face, const std::wstring& path, const FileFacts& facts,
             const std::wstring& why) {
@@ -72,6 +68,10 @@ bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& t
 }
 
 }  // namespace
+
+std::wstring Because(const Failure& failure) {
+    return L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
+}
 
 std::wstring RecoveredText() {
     return L"Ein unterbrochenes Update von " + TargetProduct +

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
 #include "transaction/RunRecord.h"
 
 namespace upd {
@@ -30,6 +31,9 @@ Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std
 // there is undone (the user is told) or finished; where that cannot be
 // done, the program ends with a message.
 void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstring& installDir);
+
+// " fehlgeschlagen, Fehler <number>: <text>", for the log.
+std::wstring Because(const Failure& failure);
 
 // What the user is told after an interrupted run was undone.
 std::wstring RecoveredText();

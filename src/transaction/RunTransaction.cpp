@@ -7,14 +7,6 @@
 #include "transaction/Recovery.h"
 
 namespace upd {
-namespace {
-
-std::wstring Because(const Failure& failure) {
-    return L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
-}
-
-}  // namespace
-
 RunTransaction::RunTransaction(Platform& platform, const RunFace& face, std::wstring installDir)
     : platform_(platform), face_(face), path_(RecordPath(installDir)) {}
 

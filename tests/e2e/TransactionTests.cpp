@@ -145,8 +145,8 @@ TEST(WholeRun, EndedAtTwentyMomentsAndStartedAgain) {
     std::vector<std::wstring> names, list = {L"[FILES]"};
     for (int i = 1; i <= 200; ++i) names.push_back(L"Klein" + std::to_wstring(i) + L".dat");
     for (const auto& name : names) scenario.AddFile(name, 1024);
-    MakeLargeFile(Delivered(scenario, L"Gross1.dat"), std::uint64_t{48} << 20);
-    MakeLargeFile(Delivered(scenario, L"Gross2.dat"), std::uint64_t{48} << 20);
+    MakeLargeFile(Delivered(scenario, L"Gross1.dat"), std::uint64_t{16} << 20);
+    MakeLargeFile(Delivered(scenario, L"Gross2.dat"), std::uint64_t{16} << 20);
     list.insert(list.end(), names.begin(), names.begin() + 100);
     list.push_back(L"Gross1.dat");
     list.insert(list.end(), names.begin() + 100, names.end());
