@@ -7,6 +7,7 @@
 #include "transaction/Recovery.h"
 
 namespace upd {
+
 RunTransaction::RunTransaction(Platform& platform, const RunFace& face, std::wstring installDir)
     : platform_(platform), face_(face), path_(RecordPath(installDir)) {}
 
