@@ -92,9 +92,9 @@ ParsedCommandLine ParseCommandLine(std::wstring_view arguments) {
             refuse();
             continue;
         }
-        const bool valueFits = known->takes == Takes::Nothing ? !hasValue
-                               : known->takes == Takes::Value   ? !TrimSpaces(value).empty()
-                                                                : !hasValue || !TrimSpaces(value).empty();
+        const bool valueFits = known->takes == Takes::Nothing     ? !hasValue
+                               : known->takes == Takes::Value     ? !TrimSpaces(value).empty()
+                                                                  : !hasValue || !TrimSpaces(value).empty();
         const bool pathFits = known->name != L"DIR" || IsAbsolutePath(TrimSpaces(value));
         bool twice = false;
         for (auto group : groupsGiven) twice = twice || group == known->group;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -336,8 +337,13 @@ TEST(Unattended, HelpIsATableTitledWithTheProgramsNameAndPrintedToo) {
     for (const wchar_t* word : {L"/VERYSILENT", L"/NOBACKUP", L"1618", L"1619"})
         EXPECT_NE(shown.find(word), std::wstring::npos) << Narrow(word);
     // A line the window wraps would make more lines than the text has.
-    const LRESULT shownLines = SendMessageW(Control(window, ID_HELP_TEXT), EM_GETLINECOUNT, 0, 0);
-    EXPECT_EQ(static_cast<size_t>(shownLines), LineCount(shown));
+    HWND text = Control(window, ID_HELP_TEXT);
+    EXPECT_EQ(static_cast<size_t>(SendMessageW(text, EM_GETLINECOUNT, 0, 0)), LineCount(shown));
+    // The window opens at the first line, with nothing selected.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    const LRESULT selection = SendMessageW(text, EM_GETSEL, 0, 0);  // start and end, as the help is short
+    EXPECT_EQ(LOWORD(selection), HIWORD(selection));
     Click(window, IDOK);
     WaitUntilGone(window);
     EXPECT_EQ(updater.ExpectExit(), 0u);

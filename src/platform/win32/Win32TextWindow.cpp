@@ -1,7 +1,9 @@
 // A window that shows text laid out in columns of blanks, such as the help:
 // a message box would set it in a proportional font and wrap it, and the
 // columns would fall apart. The text sits in a read-only edit box, so an
-// administrator can also select and copy it.
+// administrator can also select and copy it. The box is no tab stop: a
+// dialog gives its first tab stop the focus, and an edit box that gets the
+// focus selects all its text and shows its end.
 #include <algorithm>
 #include <string>
 
@@ -73,11 +75,16 @@ void Build(HWND window, TextWindow& shown) {
     }
     textWidth = std::min<int>(textWidth, (work.right - work.left) * 9 / 10 - 2 * margin);
 
-    HWND edit = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", shown.text.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY | scroll, margin,
+    HWND edit = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                                  WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | scroll, margin,
                                   margin, textWidth, textHeight, window,
                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(ID_HELP_TEXT)), nullptr, nullptr);
+    // The text goes in after the font, and the view starts at its first
+    // line: text given at creation leaves the caret, and the view, at its end.
     ::SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(shown.fixedFont.get()), FALSE);
+    ::SetWindowTextW(edit, shown.text.c_str());
+    ::SendMessageW(edit, EM_SETSEL, 0, 0);
+    ::SendMessageW(edit, EM_SCROLLCARET, 0, 0);
 
     const int clientWidth = textWidth + 2 * margin;
     const int clientHeight = textHeight + buttonHeight + 3 * margin;
