@@ -17,10 +17,26 @@ struct ExitCase {
     const char* name;
     const wchar_t* arguments;
     std::function<void(Delivery&)> arrange;
-    std::uint32_t expected;  // the number, not the name: a tool compares numbers
+    ExitCode expected;
     bool boxesShown;
 };
 void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+// The numbers deployment tools compare with, written out here: a name
+// compared with itself would let 87 become 88 unnoticed.
+std::uint32_t DocumentedNumber(ExitCode code) {
+    switch (code) {
+        case ExitCode::Success: return 0;
+        case ExitCode::BadCommandLine: return 87;
+        case ExitCode::UserCancelled: return 1602;
+        case ExitCode::Failed: return 1603;
+        case ExitCode::ProductNotInstalled: return 1605;
+        case ExitCode::AlreadyRunning: return 1618;
+        case ExitCode::NothingToInstall: return 1619;
+    }
+    ADD_FAILURE() << "an exit code without its documented number";
+    return 0xFFFFFFFF;
+}
 
 class RunExitCode : public ::testing::TestWithParam<ExitCase> {};
 
@@ -31,7 +47,7 @@ TEST_P(RunExitCode, TellsHowTheRunEnded) {
     d.Deliver(L"App.exe");
     d.Install(L"App.exe");
     if (c.arrange) c.arrange(d);
-    EXPECT_EQ(Number(d.Run(c.arguments)), c.expected);
+    EXPECT_EQ(Number(d.Run(c.arguments)), DocumentedNumber(c.expected));
     EXPECT_EQ(!d.platform.messages.empty() || !d.platform.fixedWidthTexts.empty(), c.boxesShown);
 }
 
@@ -45,59 +61,62 @@ const auto kAnotherUpdater = [](Delivery& d) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, RunExitCode,
     ::testing::Values(
-        ExitCase{"interactive to the end", L"", kPressUpdate, 0u, true},
-        ExitCase{"dialog closed", L"", nullptr, 1602u, false},
+        ExitCase{"interactive to the end", L"", kPressUpdate, ExitCode::Success, true},
+        ExitCase{"dialog closed", L"", nullptr, ExitCode::UserCancelled, false},
         ExitCase{"no to the not-registered warning", L"",
                  [](Delivery& d) {
                      d.Unregister();
                      d.platform.answers = {Answer::No};
                  },
-                 1602u, true},
+                 ExitCode::UserCancelled, true},
         ExitCase{"actions cancelled", L"",
                  [](Delivery& d) {
                      d.PressUpdate();
                      d.platform.answers = {Answer::Cancel};
                  },
-                 1602u, true},
-        ExitCase{"silent to the end", L"/SILENT", nullptr, 0u, false},
-        ExitCase{"very silent to the end", L"/VERYSILENT", nullptr, 0u, false},
-        ExitCase{"silent, actions left out", L"/SILENT /NOACTIONS", nullptr, 0u, false},
+                 ExitCode::UserCancelled, true},
+        ExitCase{"silent to the end", L"/SILENT", nullptr, ExitCode::Success, false},
+        ExitCase{"very silent to the end", L"/VERYSILENT", nullptr, ExitCode::Success, false},
+        ExitCase{"silent, actions left out", L"/SILENT /NOACTIONS", nullptr, ExitCode::Success, false},
         ExitCase{"silent, not registered", L"/SILENT", [](Delivery& d) { d.Unregister(); },
-                 1605u, false},
+                 ExitCode::ProductNotInstalled, false},
         ExitCase{"silent, not registered, directory given", L"/VERYSILENT /DIR=D:\\Prog",
-                 [](Delivery& d) { d.Unregister(); }, 0u, false},
+                 [](Delivery& d) { d.Unregister(); }, ExitCode::Success, false},
         ExitCase{"silent, directory without the product", L"/SILENT /DIR=C:\\Delivery", nullptr,
-                 1605u, false},
-        ExitCase{"silent, directory missing", L"/SILENT /DIR=D:\\Nirgends", nullptr, 1605u,
+                 ExitCode::ProductNotInstalled, false},
+        ExitCase{"silent, directory missing", L"/SILENT /DIR=D:\\Nirgends", nullptr, ExitCode::ProductNotInstalled,
                  false},
-        ExitCase{"list missing", L"", kNoList, 1619u, true},
-        ExitCase{"silent, list missing", L"/VERYSILENT", kNoList, 1619u, false},
+        ExitCase{"list missing", L"", kNoList, ExitCode::NothingToInstall, true},
+        ExitCase{"silent, list missing", L"/VERYSILENT", kNoList, ExitCode::NothingToInstall, false},
         ExitCase{"silent, copy fails", L"/SILENT /NOBACKUP",
                  [](Delivery& d) { d.platform.FailNext(L"CopyOver", L"D:\\Prog\\App.exe", Denied()); },
-                 1603u, false},
+                 ExitCode::Failed, false},
         ExitCase{"silent, backup rename fails", L"/SILENT",
                  [](Delivery& d) { d.platform.FailNext(L"RenameFile", L"D:\\Prog\\App.exe", SharingViolation()); },
-                 1603u, false},
+                 ExitCode::Failed, false},
         ExitCase{"silent, registration fails", L"/SILENT",
                  [](Delivery& d) {
                      d.List("[FILES]\r\nGrid.ocx\r\nApp.exe\r\n");
                      d.Deliver(L"Grid.ocx");
                  },
-                 1603u, false},
+                 ExitCode::Failed, false},
         ExitCase{"silent, batch cannot start", L"/SILENT", [](Delivery& d) { d.platform.onStart = nullptr; },
-                 1603u, false},
-        ExitCase{"another updater runs", L"", kAnotherUpdater, 1618u, true},
-        ExitCase{"silent, another updater runs", L"/VERYSILENT", kAnotherUpdater, 1618u, false},
-        ExitCase{"unknown switch", L"/FAST", nullptr, 87u, true},
-        ExitCase{"silent, unknown switch", L"/FAST /SILENT", nullptr, 87u, false},
-        ExitCase{"a switch contradicted with another between", L"/BACKUP /SILENT /NOBACKUP", nullptr, 87u, false},
-        ExitCase{"silent, directory of blanks", L"/SILENT /DIR=\" \"", nullptr, 87u, false},
-        ExitCase{"silent, log of blanks", L"/VERYSILENT /LOG=\" \"", nullptr, 87u, false},
-        ExitCase{"directory relative to the current folder", L"/DIR=Prog", nullptr, 87u, true},
-        ExitCase{"silent, directory with blanks around it", L"/SILENT /DIR=\" D:\\Prog \"", nullptr, 0u, false},
-        ExitCase{"help", L"/?", nullptr, 0u, true},
-        ExitCase{"help, silent", L"/SILENT /?", nullptr, 0u, true},
-        ExitCase{"help, very silent: nothing waits for a person", L"/VERYSILENT /?", nullptr, 0u, false}));
+                 ExitCode::Failed, false},
+        ExitCase{"another updater runs", L"", kAnotherUpdater, ExitCode::AlreadyRunning, true},
+        ExitCase{"silent, another updater runs", L"/VERYSILENT", kAnotherUpdater, ExitCode::AlreadyRunning, false},
+        ExitCase{"unknown switch", L"/FAST", nullptr, ExitCode::BadCommandLine, true},
+        ExitCase{"silent, unknown switch", L"/FAST /SILENT", nullptr, ExitCode::BadCommandLine, false},
+        ExitCase{"a switch contradicted with another between", L"/BACKUP /SILENT /NOBACKUP", nullptr,
+                 ExitCode::BadCommandLine, false},
+        ExitCase{"silent, directory of blanks", L"/SILENT /DIR=\" \"", nullptr, ExitCode::BadCommandLine, false},
+        ExitCase{"silent, log of blanks", L"/VERYSILENT /LOG=\" \"", nullptr, ExitCode::BadCommandLine, false},
+        ExitCase{"directory relative to the current folder", L"/DIR=Prog", nullptr, ExitCode::BadCommandLine, true},
+        ExitCase{"silent, directory with blanks around it", L"/SILENT /DIR=\" D:\\Prog \"", nullptr, ExitCode::Success,
+                 false},
+        ExitCase{"help", L"/?", nullptr, ExitCode::Success, true},
+        ExitCase{"help, silent", L"/SILENT /?", nullptr, ExitCode::Success, true},
+        ExitCase{"help, very silent: nothing waits for a person", L"/VERYSILENT /?", nullptr, ExitCode::Success,
+                 false}));
 
 TEST(RunMessages, AnotherUpdaterIsNamedWithTheExclamationIcon) {
     Delivery d;

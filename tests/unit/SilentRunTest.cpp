@@ -93,22 +93,32 @@ INSTANTIATE_TEST_SUITE_P(NewerTarget, SilentRecord,
 
 // Two questions a silent run never reaches: asking before every replace is
 // off, and a directory from the command line needs no registered product.
-TEST_F(SilentRun, AsksNothingBeforeReplacingAnOlderTarget) {
-    d.Install(L"App.exe", "alt", kOlder - 1);
-    EXPECT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\u.log"), ExitCode::Success);
-    EXPECT_EQ(d.Installed(L"App.exe"), "neu");
-    for (const auto& e : d.LogEvents(L"C:\\Temp\\u.log"))
-        EXPECT_NE(e.rfind(L"Frage", 0), 0u) << testing::PrintToString(e);
-}
+struct UnaskedCase {
+    const char* name;
+    const wchar_t* arguments;
+    bool registered;
+};
+void PrintTo(const UnaskedCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_F(SilentRun, WithADirectoryAsksNothingAboutAMissingRegistration) {
-    d.Unregister();
-    d.Install(L"App.exe", "alt", kOlder - 1);
-    EXPECT_EQ(d.Run(L"/VERYSILENT /DIR=D:\\Prog /LOG=C:\\Temp\\u.log"), ExitCode::Success);
+class SilentUnasked : public ::testing::TestWithParam<UnaskedCase> {};
+
+TEST_P(SilentUnasked, NoQuestionReachesTheLog) {
+    Delivery d;
+    DeliverUnderANewerTarget(d);
+    d.Install(L"App.exe", "alt", kOlder - 1);  // older now: replaced without the newer-file question
+    if (!GetParam().registered) d.Unregister();
+    EXPECT_EQ(d.Run(std::wstring(GetParam().arguments) + L" /LOG=C:\\Temp\\u.log"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"App.exe"), "neu");
     EXPECT_EQ(d.Installed(L"Neu.txt"), "neue Datei");
     for (const auto& e : d.LogEvents(L"C:\\Temp\\u.log"))
         EXPECT_NE(e.rfind(L"Frage", 0), 0u) << testing::PrintToString(e);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, SilentUnasked,
+    ::testing::Values(UnaskedCase{"before replacing an older target", L"/VERYSILENT", true},
+                      UnaskedCase{"about a missing registration, with a directory", L"/VERYSILENT /DIR=D:\\Prog",
+                                  false}));
 
 TEST_F(SilentRun, ReplacesANewerTargetWhenAskedTo) {
     EXPECT_EQ(d.Run(L"/VERYSILENT /REPLACENEWER"), ExitCode::Success);
