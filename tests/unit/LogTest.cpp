@@ -76,7 +76,7 @@ TEST_F(LoggedRun, ATargetThatIsAlreadyTheNewFileIsReplacedWithoutBackup) {
               events.end());
 }
 
-TEST_F(LoggedRun, ATargetThatIsAlreadyTheNewFileIsSimplyReplacedWithoutBackups) {
+TEST_F(LoggedRun, WithNoBackupATargetThatIsAlreadyTheNewFileIsJustReplaced) {
     d.Install(L"Neu.txt", "neu", kNewer);  // as the delivery has it
     ASSERT_EQ(d.Run(L"/VERYSILENT /NOBACKUP /LOG=C:\\Temp\\run.log"), ExitCode::Success);
     const auto events = Events();
