@@ -43,8 +43,11 @@ class Process {
 public:
     // Starts exe with the given arguments in workDir; ends it on destruction
     // if it is still running, so a failed test leaves nothing behind.
+    // standardOutput (inheritable), when given, receives its output, as a
+    // redirection or a deployment tool's pipe would.
     static Process Start(const std::wstring& exe, const std::wstring& arguments,
-                         const std::wstring& workDir, const std::vector<EnvChange>& env = {});
+                         const std::wstring& workDir, const std::vector<EnvChange>& env = {},
+                         HANDLE standardOutput = nullptr);
     Process(Process&&) noexcept = default;
     Process& operator=(Process&&) noexcept = default;
     ~Process();
