@@ -17,7 +17,8 @@ std::wstring testControl;
 WORD MachineOf(const std::wstring& path) {
     const std::string bytes = ReadBytes(path);
     auto word = [&](size_t at) -> DWORD {
-        return at + 2 <= bytes.size() ? static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 : 0;
+        if (at + 2 > bytes.size()) return 0;
+        return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
     };
     const size_t header = word(0x3C) | word(0x3E) << 16;
     if (word(0) != 0x5A4D || word(header) != 0x4550 || word(header + 2) != 0) return 0;  // "MZ", "PE\0\0"
