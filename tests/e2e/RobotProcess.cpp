@@ -103,7 +103,7 @@ Process::~Process() {
 
 void Process::Kill() {
     if (!TerminateProcess(handle_.Get(), 0xDEAD)) throw RobotError(L"cannot end the updater");
-    WaitForSingleObject(handle_.Get(), 10000);
+    WaitForSingleObject(handle_.Get(), static_cast<DWORD>(Scaled(10s).count()));
 }
 
 bool Process::Running() const {
@@ -119,6 +119,7 @@ std::optional<DWORD> Process::WaitForExit(Duration timeout) {
 }
 
 DWORD Process::ExpectExit(Duration timeout) {
+    timeout = Scaled(timeout);
     auto code = WaitForExit(timeout);
     if (!code) {
         std::wstring windows;

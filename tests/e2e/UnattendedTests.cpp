@@ -40,7 +40,7 @@ bool HasEventStarting(const std::vector<std::string>& events, const std::string&
 // Waits for the end and gives the exit code, noting the title of every window
 // of the updater that became visible meanwhile.
 DWORD WatchUntilExit(Process& updater, std::set<std::wstring>& seen, Duration timeout = kRunWait) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    const auto until = std::chrono::steady_clock::now() + Scaled(timeout);
     for (;;) {
         for (HWND window : TopLevelWindows(updater.Id()))
             if (IsWindowVisible(window)) seen.insert(WindowClass(window) + L" " + WindowTitle(window));
