@@ -113,7 +113,12 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
         return ExitCode::BadCommandLine;
     }
     if (options.help) {
-        platform.ShowMessage(HelpText(), MB_OK | MB_ICONINFORMATION, AppTitle());
+        const std::wstring program = AppFileName(platform);
+        const std::wstring help = HelpText(program);
+        platform.PrintToConsole(help);
+        // A very silent run may be a service in a session nobody sees: a
+        // window would wait there for ever.
+        if (options.quietness != Quietness::VerySilent) platform.ShowFixedWidthText(help, program);
         return ExitCode::Success;
     }
 

@@ -99,6 +99,12 @@ Answer CountingPlatform::ShowMessage(const std::wstring& text, MessageStyle styl
 
 void CountingPlatform::PumpEvents() { inner_.PumpEvents(); }
 
+void CountingPlatform::ShowFixedWidthText(const std::wstring& text, const std::wstring& title) {
+    inner_.ShowFixedWidthText(text, title);
+}
+
+bool CountingPlatform::PrintToConsole(const std::wstring& text) { return inner_.PrintToConsole(text); }
+
 Result<std::unique_ptr<Process>> CountingPlatform::StartProgram(const std::wstring& commandLine, int windowStyle,
                                                                const std::wstring& startFolder) {
     return inner_.StartProgram(commandLine, windowStyle, startFolder);

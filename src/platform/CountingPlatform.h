@@ -45,6 +45,8 @@ public:
     LocalTime Now() override;
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;
+    bool PrintToConsole(const std::wstring& text) override;
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
                                                   const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;

@@ -161,6 +161,12 @@ public:
     // User interface.
     virtual Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
     virtual void PumpEvents() = 0;
+    // Text whose columns are laid out in blanks, in a window with a
+    // fixed-width font and an OK button; returns when it is closed.
+    virtual void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) = 0;
+    // Writes to the console the program was started from, or to where its
+    // output was sent; false when there is neither.
+    virtual bool PrintToConsole(const std::wstring& text) = 0;
 
     // Processes. An empty start folder leaves the program in the updater's own current folder.
     virtual Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,

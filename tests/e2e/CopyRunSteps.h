@@ -42,8 +42,13 @@ std::wstring RunRecord(const Scenario& s);
 
 std::wstring Delivered(const Scenario& s, const std::wstring& name);
 std::wstring Installed(const Scenario& s, const std::wstring& name);
-// Where the updater puts ".DLL" and ".OCX" files.
+// Where the updater puts ".DLL" and ".OCX" files, as this program sees that
+// folder (a 32-bit updater's system folder is SysWOW64 to a 64-bit program).
 std::wstring SystemFolder();
+// The system folder of the other bitness, where the updater's files must not land.
+std::wstring OtherSystemFolder();
+// The system folder as the updater names it in its messages: WINDIR and "SYSTEM32".
+std::wstring SystemFolderAsNamed();
 // The names in a folder that match a pattern ("*.BAT"), files and folders.
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const std::wstring& pattern);
 // Temporary files of the copy that were left behind ("<name>.~upd").

@@ -89,7 +89,13 @@ void FakePlatform::FailNext(const std::wstring& call, const std::wstring& path, 
     injected_[call + L"|" + Key(path)] = std::move(failure);
 }
 
+void FakePlatform::FailAlways(const std::wstring& call, const std::wstring& path, Failure failure) {
+    injectedAlways_[call + L"|" + Key(path)] = std::move(failure);
+}
+
 std::optional<Failure> FakePlatform::TakeInjected(const std::wstring& call, const std::wstring& path) {
+    if (const auto always = injectedAlways_.find(call + L"|" + Key(path)); always != injectedAlways_.end())
+        return always->second;
     const auto it = injected_.find(call + L"|" + Key(path));
     if (it == injected_.end()) return std::nullopt;
     Failure failure = it->second;
@@ -308,6 +314,17 @@ Answer FakePlatform::ShowMessage(const std::wstring& text, MessageStyle style, c
         case MB_OKCANCEL: return second ? Answer::Cancel : Answer::Ok;
         default: return Answer::Ok;
     }
+}
+
+void FakePlatform::ShowFixedWidthText(const std::wstring& text, const std::wstring& title) {
+    fixedWidthTexts.push_back({text, 0, title});
+    log.push_back(L"ShowFixedWidthText " + text);
+}
+
+bool FakePlatform::PrintToConsole(const std::wstring& text) {
+    if (!hasConsole) return false;
+    console += text;
+    return true;
 }
 
 void FakePlatform::PumpEvents() {

@@ -67,10 +67,16 @@ public:
     }
     void SetRegistryString(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
     void FailNext(const std::wstring& call, const std::wstring& path, Failure failure);
+    // Every such call fails from now on, as on a full disk.
+    void FailAlways(const std::wstring& call, const std::wstring& path, Failure failure);
 
     // Message boxes: answers given in order; without one, the default button.
     std::deque<Answer> answers;
     std::vector<ShownMessage> messages;
+    // Windows of fixed-width text (their style stays 0), and what went to the console.
+    std::vector<ShownMessage> fixedWidthTexts;
+    std::wstring console;
+    bool hasConsole = true;
     // Every call that changes or shows something, in order.
     std::vector<std::wstring> log;
 
@@ -128,6 +134,8 @@ public:
     LocalTime Now() override { return now; }
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;
+    bool PrintToConsole(const std::wstring& text) override;
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
                                                   const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
@@ -155,6 +163,7 @@ private:
     std::map<std::wstring, std::wstring> env_;
     std::map<std::wstring, RegistryValue> registry_;
     std::map<std::wstring, Failure> injected_;
+    std::map<std::wstring, Failure> injectedAlways_;
 };
 
 Failure NotFound();

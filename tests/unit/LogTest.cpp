@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/Cp1252.h"
 #include "run/LogFile.h"
 #include "support/Delivery.h"
 
@@ -17,8 +16,13 @@ TEST(LogLine, StartsWithTheLocalTimeAndStaysOneLine) {
     EXPECT_EQ(LogLine({2026, 3, 4, 5, 6, 7}, L"Frage: a\r\nb\tc\nd"), L"2026-03-04 05:06:07 Frage: a b c d");
 }
 
-TEST(LogLine, IsUtf8) {
-    EXPECT_EQ(ToUtf8(L"\u00e4\u00df\u20ac"), "\xC3\xA4\xC3\x9F\xE2\x82\xAC");
+TEST(LogFileBytes, AreUtf8WithCrLf) {
+    FakePlatform platform;
+    platform.AddDirectory(L"C:\\Temp");
+    LogFile log(platform, L"C:\\Temp\\u.log", nullptr);
+    log.Record(L"Gr\u00fc\u00dfe \u20ac \u2013 \u0141\u00f3d\u017a");
+    EXPECT_EQ(platform.File(L"C:\\Temp\\u.log").bytes,
+              "2026-03-04 05:06:07 Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xE2\x80\x93 \xC5\x81\xC3\xB3" "d\xC5\xBA\r\n");
 }
 
 TEST(LogPath, HasTheProductAndTheTimeInTheTemporaryFolder) {
@@ -88,6 +92,15 @@ TEST_F(LoggedRun, ATargetThatLooksLikeTheNewFileGetsABackupWhereThereIsNone) {
     EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
 }
 
+TEST_F(LoggedRun, WithNoBackupATargetThatIsAlreadyTheNewFileIsJustReplaced) {
+    d.Install(L"Neu.txt", "neu", kNewer);  // as the delivery has it
+    ASSERT_EQ(d.Run(L"/VERYSILENT /NOBACKUP /LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = Events();
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: ersetzt"),
+              events.end());
+}
+
 TEST_F(LoggedRun, AFailureEndsWithThePlatformsErrorAndTheExitCode) {
     d.platform.FailNext(L"CopyOver", L"D:\\Prog\\Neu.txt", SharingViolation());
     ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Failed);
@@ -141,7 +154,8 @@ TEST_P(LogFault, IsReportedOnceAndTheUpdateGoesOn) {
     d.List("[FILES]\r\nNeu.txt\r\n");
     d.Deliver(L"Neu.txt");
     d.PressUpdate();
-    d.platform.FailNext(GetParam().call, L"C:\\Temp\\run.log", Denied());
+    // A full disk refuses every write, not only the first.
+    d.platform.FailAlways(GetParam().call, L"C:\\Temp\\run.log", Denied());
     EXPECT_EQ(d.Run(L"/LOG=C:\\Temp\\run.log"), ExitCode::Success);
     EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
     ASSERT_EQ(d.platform.messages.size(), 2u);  // the fault, then the report
@@ -154,7 +168,7 @@ TEST_P(LogFault, StaysQuietInASilentRun) {
     Delivery d;
     d.List("[FILES]\r\nNeu.txt\r\n");
     d.Deliver(L"Neu.txt");
-    d.platform.FailNext(GetParam().call, L"C:\\Temp\\run.log", Denied());
+    d.platform.FailAlways(GetParam().call, L"C:\\Temp\\run.log", Denied());
     EXPECT_EQ(d.Run(L"/SILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
     EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
     EXPECT_TRUE(d.platform.messages.empty());

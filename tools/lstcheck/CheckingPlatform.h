@@ -63,6 +63,8 @@ public:
     Status FlushFiles(const std::vector<std::wstring>&) override { return Refused(); }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Ok; }
     void PumpEvents() override {}
+    void ShowFixedWidthText(const std::wstring&, const std::wstring&) override {}
+    bool PrintToConsole(const std::wstring&) override { return false; }
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
         return Refused();
     }

@@ -64,6 +64,8 @@ public:
     LocalTime Now() override { return {}; }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Cancel; }
     void PumpEvents() override {}
+    void ShowFixedWidthText(const std::wstring&, const std::wstring&) override {}
+    bool PrintToConsole(const std::wstring&) override { return false; }
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
         return NotHere();
     }

@@ -35,6 +35,8 @@ public:
     // User interface (Win32Interaction.cpp).
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;  // Win32TextWindow.cpp
+    bool PrintToConsole(const std::wstring& text) override;                                // Win32Console.cpp
 
     // Processes (Win32Process.cpp).
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
