@@ -79,8 +79,12 @@ private:
     FileHandle file_;
 };
 
-// What the system told of a copy in hand, from the worker to the window's thread.
+// How far the copy in hand is, for the window's thread: what the system's
+// progress routine told on the worker, or else what a watch of the temporary
+// file's size saw.
 struct CopyCounter {
+    explicit CopyCounter(std::wstring file) : temporary(std::move(file)) {}
+    const std::wstring temporary;
     std::atomic<std::int64_t> copied{0};
     std::atomic<bool> told{false};  // the system calls the progress routine (Wine does not)
 };
@@ -144,12 +148,31 @@ DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary,
     return 0;
 }
 
-// The bytes of the copy in hand: what the system told, or else what has
-// reached the temporary file so far. Read on the window's thread.
-std::int64_t CopiedSoFar(const CopyCounter& counter, const std::wstring& temporary, std::int64_t before) {
-    if (counter.told.load(std::memory_order_relaxed)) return counter.copied.load(std::memory_order_relaxed);
-    return SizeOfFile(temporary).value_or(before);
-}
+// Reads the temporary file's size every 50 ms on a thread of the system's
+// pool, where the system does not tell: not on the window's thread, which a
+// look at a file on a stalling disk could hold as long as a write.
+class SizeWatch {
+public:
+    explicit SizeWatch(CopyCounter& counter) {
+        if (!::CreateTimerQueueTimer(&timer_, nullptr, &SizeWatch::Look, &counter, 0, kIntervalMs, WT_EXECUTEDEFAULT))
+            timer_ = nullptr;
+    }
+    ~SizeWatch() {
+        // Returns once a look that is under way is over.
+        if (timer_) ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+    }
+    SizeWatch(const SizeWatch&) = delete;
+    SizeWatch& operator=(const SizeWatch&) = delete;
+
+private:
+    static constexpr DWORD kIntervalMs = 50;
+    static VOID CALLBACK Look(PVOID data, BOOLEAN) {
+        auto& counter = *static_cast<CopyCounter*>(data);
+        if (counter.told.load(std::memory_order_relaxed)) return;
+        if (const auto size = SizeOfFile(counter.temporary)) counter.copied.store(*size, std::memory_order_relaxed);
+    }
+    HANDLE timer_ = nullptr;
+};
 
 // The name a copy is written under before it takes the target's place:
 // beside the target, so that taking its place is one rename on the same
@@ -233,7 +256,7 @@ Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& t
     // the target's name there is the old file, the complete new one, or (when
     // there was none) nothing, whenever the run is ended.
     const std::wstring temporary = TemporaryNameFor(target);
-    CopyCounter counter;
+    CopyCounter counter(temporary);
     const auto copyAndMove = [&]() -> DWORD {
         if (const DWORD error = CopyToTemporary(source, temporary, counter)) {
             ::DeleteFileW(temporary.c_str());
@@ -246,10 +269,11 @@ Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& t
         }
         return 0;
     };
-    std::int64_t copied = 0;
+    // A copy that takes longer than a moment is watched; most files never are.
+    std::optional<SizeWatch> watch;
     const auto tell = [&] {
-        copied = CopiedSoFar(counter, temporary, copied);
-        progress(copied);
+        if (!watch) watch.emplace(counter);
+        progress(counter.copied.load(std::memory_order_relaxed));
     };
     // The window's thread only waits: the file data go through the worker.
     const DWORD error = FileWorker::Shared().Run(copyAndMove, progress ? std::function<void()>(tell) : nullptr);
