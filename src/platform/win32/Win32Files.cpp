@@ -87,13 +87,15 @@ struct CopyCounter {
     const std::wstring temporary;
     std::atomic<std::int64_t> copied{0};
     std::atomic<bool> told{false};  // the system calls the progress routine (Wine does not)
+    bool streams = false;           // alternate streams were copied too (worker only)
 };
 
-DWORD CALLBACK CountCopied(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD, DWORD,
-                           HANDLE, HANDLE, LPVOID data) {
+DWORD CALLBACK CountCopied(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD stream,
+                           DWORD, HANDLE, HANDLE, LPVOID data) {
     auto& counter = *static_cast<CopyCounter*>(data);
     counter.copied.store(transferred.QuadPart, std::memory_order_relaxed);
     counter.told.store(true, std::memory_order_relaxed);
+    if (stream > 1) counter.streams = true;
     return PROGRESS_CONTINUE;
 }
 
@@ -133,10 +135,19 @@ DWORD ReadFailureAt(const std::wstring& source, std::int64_t offset) {
 // was just freed and must still be free: never through a link or a file that
 // someone put there meanwhile. 0 when the copy is complete.
 DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary, CopyCounter& counter) {
-    RemoveLeftover(temporary);
     const auto sourceSize = SizeOfFile(source);
-    if (!::CopyFileExW(source.c_str(), temporary.c_str(), &CountCopied, &counter, nullptr, COPY_FILE_FAIL_IF_EXISTS))
-        return ::GetLastError();
+    const auto copy = [&] {
+        return ::CopyFileExW(source.c_str(), temporary.c_str(), &CountCopied, &counter, nullptr,
+                             COPY_FILE_FAIL_IF_EXISTS);
+    };
+    // A leftover is rare: it is removed when it is met, not looked for every
+    // time (under Wine a name that is not there costs a read of the folder).
+    if (!copy()) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+        RemoveLeftover(temporary);
+        if (!copy()) return ::GetLastError();
+    }
     // Wine's copy takes a read that fails (a share that went away) for the
     // end of the file and reports success: a copy shorter than its source
     // is a failed read, and a read of the source there tells why.
@@ -144,7 +155,7 @@ DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary,
     if (sourceSize && copiedSize != sourceSize) return ReadFailureAt(source, copiedSize.value_or(0));
     // A delivery's "downloaded from the Internet" mark, an alternate stream,
     // has no business in the installation.
-    ::DeleteFileW((temporary + L":Zone.Identifier").c_str());
+    if (counter.streams) ::DeleteFileW((temporary + L":Zone.Identifier").c_str());
     return 0;
 }
 
