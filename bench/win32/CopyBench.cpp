@@ -9,11 +9,14 @@
 // that neither side leaves the disk work to the other, whose time would then
 // swing with the page cache. The order of the sides alternates.
 //
-//   copy_bench.exe --updater=PATH [--repeat=N] [--only=new|replace|large]
+//   copy_bench.exe --updater=PATH [--without-transaction=PATH] [--repeat=N]
+//                  [--only=new|replace|large]
 //
 // Prints each side's times, their minimum and median and the ratio of the
 // medians, and whether each goal is met: at most 1.3 times the same-work loop
 // for the small files, at most 1.05 times plain CopyFileW for the large ones.
+// Given the same build with the run's transaction left out, it runs that too
+// (with its own write-back) and prints what the transaction costs.
 #include "CopyRunSteps.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
@@ -49,6 +52,7 @@ const Workload kWorkloads[] = {
 
 struct BenchOptions {
     std::wstring updater;
+    std::wstring withoutTransaction;
     int repeat = 0;  // 0: each workload's own number of rounds
     std::string only;
 };
@@ -58,6 +62,7 @@ BenchOptions ParseOptions(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         std::wstring a = argv[i];
         if (a.rfind(L"--updater=", 0) == 0) options.updater = a.substr(10);
+        else if (a.rfind(L"--without-transaction=", 0) == 0) options.withoutTransaction = a.substr(22);
         else if (a.rfind(L"--repeat=", 0) == 0) options.repeat = std::max(1, _wtoi(a.c_str() + 9));
         else if (a.rfind(L"--only=", 0) == 0) options.only = Narrow(a.substr(7));
     }
@@ -176,7 +181,7 @@ double UpdaterRun(Scenario& scenario, const std::vector<std::wstring>& names) {
     return seconds;
 }
 
-bool RunWorkload(const Workload& w, int repeat) {
+bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTransaction) {
     Scenario scenario;
     std::vector<std::wstring> names;
     std::vector<std::wstring> list = {L"[FILES]"};
@@ -194,8 +199,17 @@ bool RunWorkload(const Workload& w, int repeat) {
     if (w.size <= (1u << 20)) FlushFiles(from, names);
 
     // Each side: its work, then the write-back of what it wrote; both timed.
-    std::vector<double> updater, contender, updaterFlush, contenderFlush;
+    std::vector<double> updater, contender, updaterFlush, contenderFlush, bare;
     for (int r = 0; r < repeat; ++r) {
+        if (!withoutTransaction.empty()) {
+            // The same build without the transaction, under the same name in the same delivery.
+            ResetInstallation(scenario.InstallDir(), names, w.installed);
+            FlushFiles(scenario.InstallDir(), w.installed ? names : std::vector<std::wstring>{});
+            CopyOrFail(withoutTransaction, scenario.UpdaterPath());
+            const double work = UpdaterRun(scenario, names);
+            bare.push_back(work + TimeIt([&] { FlushFiles(scenario.InstallDir(), names); }));
+            CopyOrFail(UpdaterExe(), scenario.UpdaterPath());
+        }
         ResetInstallation(scenario.InstallDir(), names, w.installed);
         ResetInstallation(other.Path(), names, w.installed && w.against == Contender::Loop);
         FlushFiles(scenario.InstallDir(), w.installed ? names : std::vector<std::wstring>{});
@@ -233,6 +247,13 @@ bool RunWorkload(const Workload& w, int repeat) {
         std::printf("  %-15s of which its write-back: median %.3f s  (%s)\n", "", Median(*flushes),
                     List(*flushes).c_str());
     }
+    if (!bare.empty()) {
+        std::printf("  %-15s min %8.3f s  median %8.3f s  (%s)\n", "no transaction", Min(bare), Median(bare),
+                    List(bare).c_str());
+        std::printf("  the transaction (its own flushes included) costs %.2f times the run without it "
+                    "(%.2f against the %s)\n",
+                    Median(updater) / Median(bare), Median(bare) / Median(contender), against);
+    }
     std::printf("  ratio of the medians %.2f (of the minimums %.2f), goal <= %.2f: %s\n", ratio,
                 Min(updater) / Min(contender), w.goal, met ? "met" : "MISSED");
     std::fflush(stdout);
@@ -252,7 +273,7 @@ int wmain(int argc, wchar_t** argv) {
         bool allMet = true;
         for (const auto& w : kWorkloads) {
             if (!options.only.empty() && options.only != w.name) continue;
-            allMet = RunWorkload(w, options.repeat ? options.repeat : w.repeat) && allMet;
+            allMet = RunWorkload(w, options.repeat ? options.repeat : w.repeat, options.withoutTransaction) && allMet;
         }
         return allMet ? 0 : 1;
     } catch (const std::exception& e) {

@@ -99,11 +99,14 @@ DWORD CALLBACK CountCopied(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEG
     return PROGRESS_CONTINUE;
 }
 
-// Removes what a run that was ended mid-copy left under the temporary name,
-// a read-only leftover too. Whatever cannot go makes the copy after it fail.
-void RemoveLeftover(const std::wstring& temporary) {
-    if (::DeleteFileW(temporary.c_str()) || ::GetLastError() != ERROR_ACCESS_DENIED) return;
-    if (::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL)) ::DeleteFileW(temporary.c_str());
+// Removes what an ended run (or anyone) left under the temporary name. The
+// name itself is removed, not what it may point to.
+void RemoveLeftover(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) ::RemoveDirectoryW(path.c_str());
+    else ::DeleteFileW(path.c_str());
 }
 
 // The size of a file, or nothing when it cannot be looked at.
@@ -151,8 +154,16 @@ DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary,
     // Wine's copy takes a read that fails (a share that went away) for the
     // end of the file and reports success: a copy shorter than its source
     // is a failed read, and a read of the source there tells why.
-    const auto copiedSize = SizeOfFile(temporary);
-    if (sourceSize && copiedSize != sourceSize) return ReadFailureAt(source, copiedSize.value_or(0));
+    FileHandle made(::CreateFileW(temporary.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!made || !::GetFileInformationByHandle(made.get(), &info)) return ::GetLastError();
+    // Made new just now, so it has one name; a second one means someone linked it meanwhile.
+    if (info.nNumberOfLinks > 1) return ERROR_FILE_EXISTS;
+    const auto copiedSize = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                                      info.nFileSizeLow);
+    if (sourceSize && copiedSize != *sourceSize) return ReadFailureAt(source, copiedSize);
     // A delivery's "downloaded from the Internet" mark, an alternate stream,
     // has no business in the installation.
     if (counter.streams) ::DeleteFileW((temporary + L":Zone.Identifier").c_str());
@@ -185,11 +196,6 @@ private:
     HANDLE timer_ = nullptr;
 };
 
-// The name a copy is written under before it takes the target's place:
-// beside the target, so that taking its place is one rename on the same
-// volume; and always the same, so that whatever a run that was ended
-// mid-copy left there is recognised and overwritten by the next copy.
-std::wstring TemporaryNameFor(const std::wstring& target) { return target + L".~upd"; }
 
 }  // namespace
 
@@ -266,7 +272,7 @@ Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& t
     // Copied beside the target first, then moved into place in one step: under
     // the target's name there is the old file, the complete new one, or (when
     // there was none) nothing, whenever the run is ended.
-    const std::wstring temporary = TemporaryNameFor(target);
+    const std::wstring temporary = TemporaryCopyName(target);
     CopyCounter counter(temporary);
     const auto copyAndMove = [&]() -> DWORD {
         if (const DWORD error = CopyToTemporary(source, temporary, counter)) {
@@ -292,7 +298,7 @@ Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& t
 }
 
 Status Win32Platform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
-    return StatusOf(::MoveFileW(oldPath.c_str(), newPath.c_str()));
+    return StatusOf(::MoveFileExW(oldPath.c_str(), newPath.c_str(), MOVEFILE_WRITE_THROUGH));
 }
 
 Status Win32Platform::RemoveFiles(const std::wstring& path) { return StatusOf(::DeleteFileW(path.c_str())); }
@@ -330,6 +336,70 @@ Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::w
                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastFailure();
     return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(std::move(file)));
+}
+
+namespace {
+
+class Win32RecordFile : public RecordFile {
+public:
+    explicit Win32RecordFile(FileHandle file) : file_(std::move(file)) {}
+    Status Append(const std::string& bytes) override {
+        if (const DWORD error = WriteAll(file_.get(), bytes)) return FailureOf(error);
+        return Status::Ok();
+    }
+    Status Flush() override { return StatusOf(::FlushFileBuffers(file_.get())); }
+
+private:
+    FileHandle file_;
+};
+
+// "C:\" for "C:\Prog\a.txt": the volume a file lies on; empty when unknown.
+std::wstring VolumeOf(const std::wstring& path) {
+    wchar_t volume[MAX_PATH + 1] = L"";
+    if (!::GetVolumePathNameW(path.c_str(), volume, MAX_PATH)) return {};
+    return volume;
+}
+
+// Flushes a whole volume: everything written to it is on the disk. Needs
+// administrators' rights (the updater normally has them); false without.
+bool FlushVolume(const std::wstring& volume) {
+    // "\\.\C:" from "C:\"; a volume mounted in a folder has no such name.
+    if (volume.size() != 3 || volume[1] != L':') return false;
+    FileHandle device(::CreateFileW((L"\\\\.\\" + volume.substr(0, 2)).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    return device && ::FlushFileBuffers(device.get());
+}
+
+DWORD FlushOne(const std::wstring& path) {
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return ::GetLastError();
+    return ::FlushFileBuffers(file.get()) ? 0 : ::GetLastError();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RecordFile>> Win32Platform::CreateRecordFile(const std::wstring& path) {
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return LastFailure();
+    return std::unique_ptr<RecordFile>(std::make_unique<Win32RecordFile>(std::move(file)));
+}
+
+Status Win32Platform::FlushFiles(const std::vector<std::wstring>& paths) {
+    // One flush per volume where the rights allow it; otherwise one per file.
+    std::vector<std::wstring> volumes, flushed;
+    DWORD firstError = 0;
+    for (const auto& path : paths) {
+        const std::wstring volume = VolumeOf(path);
+        if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) {
+            volumes.push_back(volume);
+            if (FlushVolume(volume)) flushed.push_back(volume);
+        }
+        if (std::find(flushed.begin(), flushed.end(), volume) != flushed.end()) continue;
+        if (const DWORD error = FlushOne(path); error && !firstError) firstError = error;
+    }
+    return firstError ? Status(FailureOf(firstError)) : Status::Ok();
 }
 
 Result<std::unique_ptr<Held>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
