@@ -4,14 +4,19 @@
 // its copy window appearing (the first file's label) to the report box, so
 // the fixed cost of the dialog and the boxes is left out.
 //
+// Each side's time includes its own write-back: afterwards every file it
+// wrote is flushed (FlushFileBuffers) and the flushes are timed with it, so
+// that neither side leaves the disk work to the other, whose time would then
+// swing with the page cache. The order of the sides alternates.
+//
 //   copy_bench.exe --updater=PATH [--without-transaction=PATH] [--repeat=N]
 //                  [--only=new|replace|large]
 //
-// Prints the times, their medians and the ratios, and whether each goal is met:
-// at most 1.3 times the same-work loop for the small files, at most 1.05
-// times plain CopyFileW for the large ones. Given the same build with the
-// run's transaction left out, it runs that too and prints what the
-// transaction costs.
+// Prints each side's times, their minimum and median and the ratio of the
+// medians, and whether each goal is met: at most 1.3 times the same-work loop
+// for the small files, at most 1.05 times plain CopyFileW for the large ones.
+// Given the same build with the run's transaction left out, it runs that too
+// (with its own write-back) and prints what the transaction costs.
 #include "CopyRunSteps.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -35,18 +41,19 @@ struct Workload {
     bool installed;  // older versions are installed and get backed up
     Contender against;
     double goal;     // the updater may take at most this many times as long
+    int repeat;      // rounds unless --repeat says otherwise
 };
 
 const Workload kWorkloads[] = {
-    {"new", 5000, 1024, false, Contender::Loop, 1.3},
-    {"replace", 5000, 1024, true, Contender::Loop, 1.3},
-    {"large", 4, std::uint64_t{512} << 20, false, Contender::Plain, 1.05},
+    {"new", 5000, 1024, false, Contender::Loop, 1.3, 3},
+    {"replace", 5000, 1024, true, Contender::Loop, 1.3, 3},
+    {"large", 4, std::uint64_t{256} << 20, false, Contender::Plain, 1.05, 5},
 };
 
 struct BenchOptions {
     std::wstring updater;
     std::wstring withoutTransaction;
-    int repeat = 3;
+    int repeat = 0;  // 0: each workload's own number of rounds
     std::string only;
 };
 
@@ -72,8 +79,11 @@ double TimeIt(const std::function<void()>& work) {
 
 double Median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const std::size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
+
+double Min(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 std::string List(const std::vector<double>& times) {
     std::string out;
@@ -93,6 +103,20 @@ std::wstring FileName(int index) {
 
 void Check(BOOL done, const std::wstring& what) {
     if (!done) throw RobotError(what + L" failed (error " + std::to_wstring(GetLastError()) + L")");
+}
+
+// Puts what was written into these files on the disk: the write-back that a
+// side would otherwise leave to whoever comes next.
+void FlushFiles(const std::wstring& folder, const std::vector<std::wstring>& names) {
+    for (const auto& name : names) {
+        const std::wstring path = Join(folder, name);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Check(file != INVALID_HANDLE_VALUE, L"opening " + path + L" to flush it");
+        const BOOL flushed = FlushFileBuffers(file);
+        CloseHandle(file);
+        Check(flushed, L"flushing " + path);
+    }
 }
 
 bool LookAt(const std::wstring& path) {
@@ -171,23 +195,38 @@ bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTrans
     scenario.InstallProduct();
     const std::wstring& from = scenario.DeliveryDir();
     TempFolder other(L"kestrova-bench");
+    // The delivery's own write-back is nobody's.
+    if (w.size <= (1u << 20)) FlushFiles(from, names);
 
-    std::vector<double> updater, contender, bare;
+    // Each side: its work, then the write-back of what it wrote; both timed.
+    std::vector<double> updater, contender, updaterFlush, contenderFlush, bare;
     for (int r = 0; r < repeat; ++r) {
         if (!withoutTransaction.empty()) {
             // The same build without the transaction, under the same name in the same delivery.
             ResetInstallation(scenario.InstallDir(), names, w.installed);
+            FlushFiles(scenario.InstallDir(), w.installed ? names : std::vector<std::wstring>{});
             CopyOrFail(withoutTransaction, scenario.UpdaterPath());
-            bare.push_back(UpdaterRun(scenario, names));
+            const double work = UpdaterRun(scenario, names);
+            bare.push_back(work + TimeIt([&] { FlushFiles(scenario.InstallDir(), names); }));
             CopyOrFail(UpdaterExe(), scenario.UpdaterPath());
         }
         ResetInstallation(scenario.InstallDir(), names, w.installed);
         ResetInstallation(other.Path(), names, w.installed && w.against == Contender::Loop);
+        FlushFiles(scenario.InstallDir(), w.installed ? names : std::vector<std::wstring>{});
+        FlushFiles(other.Path(), w.installed && w.against == Contender::Loop ? names : std::vector<std::wstring>{});
         auto theirs = [&] {
-            contender.push_back(w.against == Contender::Loop ? SameWorkLoop(from, other.Path(), names)
-                                                             : PlainCopy(from, other.Path(), names));
+            const double work = w.against == Contender::Loop ? SameWorkLoop(from, other.Path(), names)
+                                                             : PlainCopy(from, other.Path(), names);
+            const double flush = TimeIt([&] { FlushFiles(other.Path(), names); });
+            contender.push_back(work + flush);
+            contenderFlush.push_back(flush);
         };
-        auto ours = [&] { updater.push_back(UpdaterRun(scenario, names)); };
+        auto ours = [&] {
+            const double work = UpdaterRun(scenario, names);
+            const double flush = TimeIt([&] { FlushFiles(scenario.InstallDir(), names); });
+            updater.push_back(work + flush);
+            updaterFlush.push_back(flush);
+        };
         // Alternate the order, so neither side always meets a busy disk.
         if (r % 2 == 0) theirs(), ours();
         else ours(), theirs();
@@ -198,16 +237,25 @@ bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTrans
     const char* against = w.against == Contender::Loop ? "same-work loop" : "CopyFileW";
     const double ratio = Median(updater) / Median(contender);
     const bool met = ratio <= w.goal;
-    std::printf("%s: %d files of %llu bytes%s\n", w.name, w.files, static_cast<unsigned long long>(w.size),
-                w.installed ? ", each replacing an older one with a backup" : ", new to the installation");
-    std::printf("  %-15s median %8.3f s  (%s)\n", against, Median(contender), List(contender).c_str());
-    std::printf("  %-15s median %8.3f s  (%s)\n", "Update.exe", Median(updater), List(updater).c_str());
-    std::printf("  ratio %.2f, goal <= %.2f: %s\n", ratio, w.goal, met ? "met" : "MISSED");
+    std::printf("%s: %d files of %llu bytes%s; %d rounds, each side with its own write-back\n", w.name, w.files,
+                static_cast<unsigned long long>(w.size),
+                w.installed ? ", each replacing an older one with a backup" : ", new to the installation", repeat);
+    for (const auto& [who, times, flushes] :
+         {std::tuple{against, &contender, &contenderFlush}, std::tuple{"Update.exe", &updater, &updaterFlush}}) {
+        std::printf("  %-15s min %8.3f s  median %8.3f s  (%s)\n", who, Min(*times), Median(*times),
+                    List(*times).c_str());
+        std::printf("  %-15s of which its write-back: median %.3f s  (%s)\n", "", Median(*flushes),
+                    List(*flushes).c_str());
+    }
     if (!bare.empty()) {
-        std::printf("  %-15s median %8.3f s  (%s)\n", "without transaction", Median(bare), List(bare).c_str());
-        std::printf("  the transaction costs %.2f times the run without it (%.2f against the %s)\n",
+        std::printf("  %-15s min %8.3f s  median %8.3f s  (%s)\n", "no transaction", Min(bare), Median(bare),
+                    List(bare).c_str());
+        std::printf("  the transaction (its own flushes included) costs %.2f times the run without it "
+                    "(%.2f against the %s)\n",
                     Median(updater) / Median(bare), Median(bare) / Median(contender), against);
     }
+    std::printf("  ratio of the medians %.2f (of the minimums %.2f), goal <= %.2f: %s\n", ratio,
+                Min(updater) / Min(contender), w.goal, met ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }
@@ -225,7 +273,7 @@ int wmain(int argc, wchar_t** argv) {
         bool allMet = true;
         for (const auto& w : kWorkloads) {
             if (!options.only.empty() && options.only != w.name) continue;
-            allMet = RunWorkload(w, options.repeat, options.withoutTransaction) && allMet;
+            allMet = RunWorkload(w, options.repeat ? options.repeat : w.repeat, options.withoutTransaction) && allMet;
         }
         return allMet ? 0 : 1;
     } catch (const std::exception& e) {

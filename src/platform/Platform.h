@@ -48,8 +48,8 @@ struct TargetFacts {
 // mid-copy left there is recognised.
 inline std::wstring TemporaryCopyName(const std::wstring& target) { return target + L".~upd"; }
 
-// Bytes of the file in hand copied so far. Called now and then during a copy,
-// on the updater's own thread, so that its window can keep answering.
+// Bytes of the file in hand copied so far. Called every 50 ms during a long
+// copy, on the window's thread, which waits while another thread copies.
 using CopyProgress = std::function<void(std::int64_t copied)>;
 
 enum class RegistryRoot { LocalMachine, CurrentUser };

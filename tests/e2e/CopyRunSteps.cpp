@@ -28,6 +28,14 @@ std::wstring RenameFailureText(const std::wstring& target, DWORD error) {
            ErrorText(error);
 }
 
+std::wstring HarnessSetting(const wchar_t* name) {
+    wchar_t value[MAX_PATH * 2] = L"";
+    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
+    return length > 0 && length < MAX_PATH * 2 ? std::wstring(value, length) : std::wstring();
+}
+
+std::string OldBytesOf(const std::wstring& name) { return "alte Version von " + ToCp1252(name) + "\r\n"; }
+
 std::wstring CopyFailureText(const std::wstring& target, const std::wstring& installDir, DWORD error) {
     return L"Fehler: " + target +
            L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +

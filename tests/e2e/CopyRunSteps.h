@@ -56,6 +56,12 @@ std::vector<std::wstring> Leftovers(const std::wstring& folder, const std::wstri
 // A size as the updater shows it: groups of three digits joined by ".".
 std::wstring Grouped(std::uint64_t value);
 
+// A setting the test harness gives through the environment (a drive it
+// prepared, a folder it owns); empty when this run has none.
+std::wstring HarnessSetting(const wchar_t* name);
+// What Scenario::InstallProduct writes into an installed file.
+std::string OldBytesOf(const std::wstring& name);
+
 // A file kept open by this program, which is another process than the
 // updater. Without FILE_SHARE_DELETE the file cannot be renamed; with a share
 // mode of 0 it cannot be opened at all.

@@ -11,17 +11,6 @@
 namespace e2e {
 namespace {
 
-// A setting the test harness gives through the environment (a drive it
-// prepared, a folder it owns); empty when this run has none.
-std::wstring HarnessSetting(const wchar_t* name) {
-    wchar_t value[MAX_PATH * 2] = L"";
-    const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH * 2);
-    return length > 0 && length < MAX_PATH * 2 ? std::wstring(value, length) : std::wstring();
-}
-
-// What Scenario::InstallProduct writes into an installed file.
-std::string OldBytesOf(const std::wstring& name) { return "alte Version von " + ToCp1252(name) + "\r\n"; }
-
 // ---- the updater ended in the middle of a copy ----------------------------------------------
 
 // One file under a fault: whether an older version is installed, and the backup option.

@@ -44,8 +44,8 @@ std::wstring TestControlPath() {
 }
 void SetTestControlPath(const std::wstring& path) { testControl = path; }
 
-Scenario::Scenario(const std::wstring& updaterName, const std::wstring& deliveryName)
-    : root_(L"kestrova-e2e"),
+Scenario::Scenario(const std::wstring& updaterName, const std::wstring& deliveryName, const std::wstring& drive)
+    : root_(L"kestrova-e2e", drive),
       delivery_(Join(root_.Path(), deliveryName)),
       install_(Join(root_.Path(), L"Programme\\Kestrova Buero")),
       updater_(Join(delivery_, updaterName)) {

@@ -41,9 +41,10 @@ inline const std::wstring kNothingToDoText =
 class Scenario {
 public:
     // updaterName: the file name the updater is delivered under; deliveryName:
-    // the name of the delivery folder.
+    // the name of the delivery folder; drive: where the scenario's folder
+    // lies (the temporary folder when empty).
     explicit Scenario(const std::wstring& updaterName = L"Update.exe",
-                      const std::wstring& deliveryName = L"Lieferung");
+                      const std::wstring& deliveryName = L"Lieferung", const std::wstring& drive = L"");
 
     // Where the product is installed, when not beside the delivery: a folder
     // (maybe deep) below a new folder on `drive` (or below the scenario's own

@@ -76,6 +76,8 @@ using FileHandle = ScopedHandle<FileHandleTraits>;
 using FindHandle = ScopedHandle<FindHandleTraits>;
 using RegistryKey = ScopedHandle<RegistryKeyTraits>;
 using ProcessHandle = ScopedHandle<KernelHandleTraits>;
+using ThreadHandle = ScopedHandle<KernelHandleTraits>;
+using EventHandle = ScopedHandle<KernelHandleTraits>;
 using ModuleHandle = ScopedHandle<ModuleTraits>;
 
 }  // namespace upd::win32

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string_view>
 
+#include "platform/win32/FileWorker.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/SystemFailure.h"
 #include "platform/win32/Win32Platform.h"
@@ -76,20 +79,24 @@ private:
     FileHandle file_;
 };
 
-// How often a long copy reports its progress, and so lets the window answer.
-constexpr ULONGLONG kProgressIntervalMs = 50;
-constexpr DWORD kChunkBytes = 1u << 20;
-// The attributes a copy takes over from its source, as CopyFileW does.
-constexpr DWORD kCopiedAttributes =
-    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+// How far the copy in hand is, for the window's thread: what the system's
+// progress routine told on the worker, or else what a watch of the temporary
+// file's size saw.
+struct CopyCounter {
+    explicit CopyCounter(std::wstring file) : temporary(std::move(file)) {}
+    const std::wstring temporary;
+    std::atomic<std::int64_t> copied{0};
+    std::atomic<bool> told{false};  // the system calls the progress routine (Wine does not)
+    bool streams = false;           // alternate streams were copied too (worker only)
+};
 
-// A new file, never one that is there already: whatever stands under the
-// name (a file another account planted, with its owner and access list, or a
-// second name of another file, or a link elsewhere) is never written through.
-FileHandle CreateCopy(const std::wstring& path) {
-    return FileHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
+DWORD CALLBACK CountCopied(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD stream,
+                           DWORD, HANDLE, HANDLE, LPVOID data) {
+    auto& counter = *static_cast<CopyCounter*>(data);
+    counter.copied.store(transferred.QuadPart, std::memory_order_relaxed);
+    counter.told.store(true, std::memory_order_relaxed);
+    if (stream > 1) counter.streams = true;
+    return PROGRESS_CONTINUE;
 }
 
 // Removes what an ended run (or anyone) left under the temporary name. The
@@ -102,49 +109,92 @@ void RemoveLeftover(const std::wstring& path) {
     else ::DeleteFileW(path.c_str());
 }
 
-// Copies in chunks of 1 MiB on the caller's thread, telling `progress` of
-// the bytes done at most every 50 ms between chunks, and gives the copy the
-// source's last-write time and attributes. 0 when the copy is complete.
-// (CopyFileExW would do the same on Windows, but Wine never calls its
-// progress routine; and a delivery's "downloaded from the Internet" mark,
-// an alternate stream, has no business in the installation.)
-DWORD CopyInChunks(const std::wstring& source, const std::wstring& copy, const CopyProgress& progress) {
-    FileHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+// The size of a file, or nothing when it cannot be looked at.
+std::optional<std::int64_t> SizeOfFile(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+// Why the source cannot be read at `offset`: the system's error of a read
+// there, or a read fault when it reads now after all.
+DWORD ReadFailureAt(const std::wstring& source, std::int64_t offset) {
+    FileHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in) return ::GetLastError();
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(in.get(), &info)) return ::GetLastError();
-    RemoveLeftover(copy);
-    FileHandle out = CreateCopy(copy);
-    if (!out) return ::GetLastError();
-    // Made new just now, so it has one name; a second one means someone linked it meanwhile.
-    BY_HANDLE_FILE_INFORMATION made{};
-    if (!::GetFileInformationByHandle(out.get(), &made)) return ::GetLastError();
-    if (made.nNumberOfLinks > 1) return ERROR_FILE_EXISTS;
-    // A buffer no larger than the file: most files of a delivery are small.
-    const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const auto chunkBytes = static_cast<DWORD>(std::min<std::uint64_t>(kChunkBytes, size + 1));
-    std::string chunk(chunkBytes, '\0');
-    std::int64_t done = 0;
-    ULONGLONG lastReport = ::GetTickCount64();
-    for (;;) {
-        DWORD read = 0;
-        if (!::ReadFile(in.get(), chunk.data(), chunkBytes, &read, nullptr)) return ::GetLastError();
-        if (read == 0) break;
-        if (const DWORD error = WriteAll(out.get(), std::string_view(chunk).substr(0, read))) return error;
-        done += read;
-        if (progress && ::GetTickCount64() - lastReport >= kProgressIntervalMs) {
-            progress(done);
-            lastReport = ::GetTickCount64();
-        }
+    LARGE_INTEGER position{};
+    position.QuadPart = offset;
+    char probe[4096];
+    DWORD read = 0;
+    if (!::SetFilePointerEx(in.get(), position, nullptr, FILE_BEGIN) ||
+        !::ReadFile(in.get(), probe, sizeof probe, &read, nullptr))
+        return ::GetLastError();
+    return ERROR_READ_FAULT;
+}
+
+// The system's own copy, so that Windows takes its fastest way (large
+// unbuffered transfers, copy offload on a network share, block cloning); it
+// takes over the source's last-write time and attributes. Into a name that
+// was just freed and must still be free: never through a link or a file that
+// someone put there meanwhile. 0 when the copy is complete.
+DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary, CopyCounter& counter) {
+    const auto sourceSize = SizeOfFile(source);
+    const auto copy = [&] {
+        return ::CopyFileExW(source.c_str(), temporary.c_str(), &CountCopied, &counter, nullptr,
+                             COPY_FILE_FAIL_IF_EXISTS);
+    };
+    // A leftover is rare: it is removed when it is met, not looked for every
+    // time (under Wine a name that is not there costs a read of the folder).
+    if (!copy()) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return error;
+        RemoveLeftover(temporary);
+        if (!copy()) return ::GetLastError();
     }
-    if (!::SetFileTime(out.get(), nullptr, nullptr, &info.ftLastWriteTime)) return ::GetLastError();
-    out.reset();
-    const DWORD attributes = info.dwFileAttributes & kCopiedAttributes;
-    if (attributes && !::SetFileAttributesW(copy.c_str(), attributes)) return ::GetLastError();
+    // Wine's copy takes a read that fails (a share that went away) for the
+    // end of the file and reports success: a copy shorter than its source
+    // is a failed read, and a read of the source there tells why.
+    FileHandle made(::CreateFileW(temporary.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!made || !::GetFileInformationByHandle(made.get(), &info)) return ::GetLastError();
+    // Made new just now, so it has one name; a second one means someone linked it meanwhile.
+    if (info.nNumberOfLinks > 1) return ERROR_FILE_EXISTS;
+    const auto copiedSize = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                                      info.nFileSizeLow);
+    if (sourceSize && copiedSize != *sourceSize) return ReadFailureAt(source, copiedSize);
+    // A delivery's "downloaded from the Internet" mark, an alternate stream,
+    // has no business in the installation.
+    if (counter.streams) ::DeleteFileW((temporary + L":Zone.Identifier").c_str());
     return 0;
 }
 
+// Reads the temporary file's size every 50 ms on a thread of the system's
+// pool, where the system does not tell: not on the window's thread, which a
+// look at a file on a stalling disk could hold as long as a write.
+class SizeWatch {
+public:
+    explicit SizeWatch(CopyCounter& counter) {
+        if (!::CreateTimerQueueTimer(&timer_, nullptr, &SizeWatch::Look, &counter, 0, kIntervalMs, WT_EXECUTEDEFAULT))
+            timer_ = nullptr;
+    }
+    ~SizeWatch() {
+        // Returns once a look that is under way is over.
+        if (timer_) ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+    }
+    SizeWatch(const SizeWatch&) = delete;
+    SizeWatch& operator=(const SizeWatch&) = delete;
+
+private:
+    static constexpr DWORD kIntervalMs = 50;
+    static VOID CALLBACK Look(PVOID data, BOOLEAN) {
+        auto& counter = *static_cast<CopyCounter*>(data);
+        if (counter.told.load(std::memory_order_relaxed)) return;
+        if (const auto size = SizeOfFile(counter.temporary)) counter.copied.store(*size, std::memory_order_relaxed);
+    }
+    HANDLE timer_ = nullptr;
+};
 
 
 }  // namespace
@@ -223,16 +273,28 @@ Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& t
     // the target's name there is the old file, the complete new one, or (when
     // there was none) nothing, whenever the run is ended.
     const std::wstring temporary = TemporaryCopyName(target);
-    if (const DWORD error = CopyInChunks(source, temporary, progress)) {
-        ::DeleteFileW(temporary.c_str());
-        return FailureOf(error);
-    }
-    if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = ::GetLastError();
-        ::DeleteFileW(temporary.c_str());
-        return FailureOf(error);
-    }
-    return Status::Ok();
+    CopyCounter counter(temporary);
+    const auto copyAndMove = [&]() -> DWORD {
+        if (const DWORD error = CopyToTemporary(source, temporary, counter)) {
+            ::DeleteFileW(temporary.c_str());
+            return error;
+        }
+        if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = ::GetLastError();
+            ::DeleteFileW(temporary.c_str());
+            return error;
+        }
+        return 0;
+    };
+    // A copy that takes longer than a moment is watched; most files never are.
+    std::optional<SizeWatch> watch;
+    const auto tell = [&] {
+        if (!watch) watch.emplace(counter);
+        progress(counter.copied.load(std::memory_order_relaxed));
+    };
+    // The window's thread only waits: the file data go through the worker.
+    const DWORD error = FileWorker::Shared().Run(copyAndMove, progress ? std::function<void()>(tell) : nullptr);
+    return error ? Status(FailureOf(error)) : Status::Ok();
 }
 
 Status Win32Platform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {

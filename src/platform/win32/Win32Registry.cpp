@@ -1,8 +1,6 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/SystemFailure.h"
 #include "platform/win32/Win32Platform.h"
-// OLE is left out by WIN32_LEAN_AND_MEAN.
-#include <ole2.h>
 
 namespace upd::win32 {
 namespace {
@@ -36,18 +34,37 @@ LONG OpenForReading(HKEY root, const std::string& subKey, RegistryKey& key) {
     return result;
 }
 
+// OLE's library, loaded at the first registration from the system folder:
+// most runs register nothing, and every start would pay for loading it. It
+// stays loaded: OLE may leave threads of its own that run its code.
+HMODULE Ole32() {
+    static const HMODULE ole32 = ::LoadLibraryExW(L"ole32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return ole32;
+}
+
+template <class F>
+F OleFunction(const char* name) {
+    // Through void(*)(): the one cast between function types the compiler accepts silently.
+    return Ole32() ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(Ole32(), name))) : nullptr;
+}
+
 // OLE stays initialised while a control registers itself; undone only if done here.
 class OleScope {
 public:
-    OleScope() : initialised_(SUCCEEDED(::OleInitialize(nullptr))) {}
+    OleScope() {
+        const auto initialize = OleFunction<HRESULT(WINAPI*)(void*)>("OleInitialize");
+        uninitialize_ = OleFunction<void(WINAPI*)()>("OleUninitialize");
+        initialised_ = initialize && uninitialize_ && SUCCEEDED(initialize(nullptr));
+    }
     ~OleScope() {
-        if (initialised_) ::OleUninitialize();
+        if (initialised_) uninitialize_();
     }
     OleScope(const OleScope&) = delete;
     OleScope& operator=(const OleScope&) = delete;
 
 private:
-    bool initialised_;
+    void(WINAPI* uninitialize_)() = nullptr;
+    bool initialised_ = false;
 };
 
 }  // namespace
