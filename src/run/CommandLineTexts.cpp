@@ -16,6 +16,9 @@ std::wstring HelpText() {
            L"/NOACTIONS\tdie Folgeaktionen nicht ausf\u00fchren (still: ausf\u00fchren)" + n +
            L"/LOG[=\"Datei\"]\tein Protokoll schreiben (ohne Dateinamen im TEMP-Ordner)" + n +
            L"/PLAN\tnur zeigen, was geschehen w\u00fcrde; nichts wird ver\u00e4ndert" + n +
+           L"/WAITCLOSE=Sekunden\tstill: so lange warten, bis Programme, die zu ersetzende Dateien verwenden, "
+           L"beendet sind (ohne Angabe 60; 0: nur einmal pr\u00fcfen)" + n +
+           L"/CLOSEAPPLICATIONS\tstill: diese Programme zuerst bitten, sich zu beenden (nie erzwungen)" + n +
            L"/?, /HELP\tdiese Hilfe" + n + n +
            L"Exit-Codes:" + n +
            L"0\tUpdate vollst\u00e4ndig ausgef\u00fchrt" + n +
@@ -23,7 +26,8 @@ std::wstring HelpText() {
            L"1602\tvom Benutzer abgebrochen" + n +
            L"1603\tFehler beim Umbenennen, Kopieren, Registrieren oder bei den Aktionen" + n +
            L"1605\t" + TargetProduct + L" ist nicht installiert oder das Verzeichnis ist ung\u00fcltig" + n +
-           L"1618\tein anderes Update l\u00e4uft bereits" + n +
+           L"1618\tein anderes Update l\u00e4uft bereits, oder (still) Programme verwenden nach der Wartezeit "
+           L"noch Dateien, die das Update ersetzen muss; nichts wurde ver\u00e4ndert" + n +
            L"1619\tdie Update-Liste fehlt oder enth\u00e4lt nichts zu tun";
 }
 

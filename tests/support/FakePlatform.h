@@ -79,6 +79,13 @@ public:
     // Runs once, at the next PumpEvents: what happens while the window answers.
     std::function<void()> onPump;
     int waitCount = 0;
+    // Who holds files: each look takes the front answer, the last one stays.
+    std::deque<std::vector<FileUser>> fileUsers;
+    // The targets of every look, in order.
+    std::vector<std::vector<std::wstring>> fileUserLooks;
+    // When the programs are asked to end: whom the next looks find instead.
+    std::deque<std::vector<FileUser>> afterAskToEnd;
+    std::uint64_t pausedMs = 0;
 
     // Platform
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
@@ -110,6 +117,10 @@ public:
                                                   const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
+    Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
+                                                const std::wstring& installDir) override;
+    Status AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) override;
+    void Pause(std::uint32_t milliseconds) override;
     double NextRandom() override;
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;

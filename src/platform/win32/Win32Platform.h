@@ -40,6 +40,12 @@ public:
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
 
+    // Files in use (Win32FilesInUse.cpp).
+    Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
+                                                const std::wstring& installDir) override;
+    Status AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) override;
+    void Pause(std::uint32_t milliseconds) override;
+
     // Registry and self-registration (Win32Registry.cpp).
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;
