@@ -158,10 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
                 1619},
         EndCase{"unknown switch, silent", L"/VERYSILENT /SCHNELL", [](Delivery&) {}, 87}));
 
-TEST(Unattended, ALockedTargetFailsWithThePlatformsErrorAndLosesNothing) {
+// A locked target is found before the run starts (see FilesInUseTests.cpp);
+// an older backup that another program holds stops the rename itself.
+TEST(Unattended, ALockedOldBackupFailsWithThePlatformsErrorAndLosesNothing) {
     Delivery d;
     const std::wstring target = d.Installed(L"Kestrova.dat");
-    FileHandle held = HoldOpen(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    WriteBytes(target + L".BAK", "Sicherung vom letzten Mal");
+    FileHandle held = HoldOpen(target + L".BAK", FILE_SHARE_READ | FILE_SHARE_WRITE);
     auto updater = d.scenario.StartWith(L"/VERYSILENT " + d.LogSwitch());
     EXPECT_EQ(updater.ExpectExit(kRunWait), 1603u);
     held.Reset();
@@ -171,8 +174,8 @@ TEST(Unattended, ALockedTargetFailsWithThePlatformsErrorAndLosesNothing) {
     EXPECT_EQ(events.back(), "Exit-Code: 1603");
     EXPECT_TRUE(HasEventStarting(events, "Datei Kestrova.dat: " + Narrow(d.Delivered(L"Kestrova.dat")) + " -> " +
                                              Narrow(target) + ": Umbenennen in " + Narrow(target) +
-                                             ".BAK fehlgeschlagen, Fehler 32: " +
-                                             Narrow(ErrorText(ERROR_SHARING_VIOLATION))));
+                                             ".BAK fehlgeschlagen, Fehler 183: " +
+                                             Narrow(ErrorText(ERROR_ALREADY_EXISTS))));
 }
 
 TEST(Unattended, PlanLeavesEveryFileAndListsEach) {
