@@ -33,8 +33,9 @@ std::wstring UnknownHolderLine(const FileUser& user) {
 std::vector<std::wstring> LogLines(const std::vector<FileUser>& users) {
     std::vector<std::wstring> lines;
     for (const auto& line : FileUserLines(users)) lines.push_back(L"In Verwendung: " + line);
+    std::set<std::uint32_t> named;
     for (const auto& user : users)
-        if (user.processId != 0 && !user.path.empty())
+        if (user.processId != 0 && !user.path.empty() && named.insert(user.processId).second)
             lines.push_back(L"Programm " + ProgramLine(user) + L": " + user.path);
     return lines;
 }
@@ -62,7 +63,8 @@ public:
 
     void AskToEnd(const std::vector<FileUser>& users) {
         const Status asked = platform_.AskToEnd(targets_, users);
-        if (!asked.ok()) Record(state_.face, L"Bitte um Beenden nicht ganz gestellt: " + asked.failure().text);
+        if (!asked.ok())
+            Record(state_.face, L"Nicht jedes Programm lie\u00df sich bitten, sich zu beenden: " + asked.failure().text);
     }
 
     std::size_t TargetCount() const { return targets_.size(); }
@@ -97,7 +99,7 @@ ExitCode AskUntilFree(Platform& platform, UpdateState& state, InUseCheck& check,
     }
 }
 
-ExitCode WaitUntilFree(UpdateState& state, Platform& platform, InUseCheck& check, const RunOptions& options,
+ExitCode WaitUntilFree(Platform& platform, UpdateState& state, InUseCheck& check, const RunOptions& options,
                        std::vector<FileUser> users) {
     if (options.closeApplications) {
         Record(state.face, L"/CLOSEAPPLICATIONS: die Programme werden gebeten, sich zu beenden");
@@ -180,7 +182,7 @@ ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const RunOpti
         return ExitCode::Success;
     }
     RecordAll(state, found);
-    return options.Silent() ? WaitUntilFree(state, platform, check, options, std::move(users))
+    return options.Silent() ? WaitUntilFree(platform, state, check, options, std::move(users))
                             : AskUntilFree(platform, state, check, std::move(users));
 }
 

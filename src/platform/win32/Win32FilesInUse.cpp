@@ -137,7 +137,8 @@ Status Win32Platform::AskToEnd(const std::vector<std::wstring>& targets, const s
     if (!others.processes.empty()) {
         ::EnumWindows(PostCloseToWindowOf, reinterpret_cast<LPARAM>(&others));
         if (others.posted == 0 && outcome.ok())
-            outcome = Failure{ERROR_INVALID_WINDOW_HANDLE, L"Die Programme haben kein Fenster, das sich schlie\u00dfen lie\u00dfe"};
+            outcome = Failure{ERROR_INVALID_WINDOW_HANDLE,
+                              L"Die Programme haben kein Fenster, das sich schlie\u00dfen lie\u00dfe"};
     }
     return outcome;
 }
