@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 
 #include "copyrun/ResolveTarget.h"
 #include "platform/Text.h"
@@ -13,7 +12,7 @@ namespace upd {
 namespace {
 
 constexpr std::size_t kLinesInBox = 20;
-constexpr std::uint32_t kLookEveryMs = 2000;
+constexpr std::uint32_t kLookEveryMs = 2000;  // the limit is at most 999999 s: milliseconds fit in 32 bits
 
 std::wstring FileNameOf(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
@@ -29,14 +28,12 @@ std::wstring UnknownHolderLine(const FileUser& user) {
     return user.path + L" (von einem unbekannten Programm ge\u00f6ffnet)";
 }
 
-// The holders as the user sees them, for the log: the program's executable too.
+// The holders as the user sees them, then each program's executable, for the log.
 std::vector<std::wstring> LogLines(const std::vector<FileUser>& users) {
+    std::vector<std::wstring> executables;
     std::vector<std::wstring> lines;
-    for (const auto& line : FileUserLines(users)) lines.push_back(L"In Verwendung: " + line);
-    std::set<std::uint32_t> named;
-    for (const auto& user : users)
-        if (user.processId != 0 && !user.path.empty() && named.insert(user.processId).second)
-            lines.push_back(L"Programm " + ProgramLine(user) + L": " + user.path);
+    for (const auto& line : FileUserLines(users, &executables)) lines.push_back(L"In Verwendung: " + line);
+    for (auto& line : executables) lines.push_back(std::move(line));
     return lines;
 }
 
@@ -64,7 +61,8 @@ public:
     void AskToEnd(const std::vector<FileUser>& users) {
         const Status asked = platform_.AskToEnd(targets_, users);
         if (!asked.ok())
-            Record(state_.face, L"Nicht jedes Programm lie\u00df sich bitten, sich zu beenden: " + asked.failure().text);
+            Record(state_.face,
+                   L"Nicht jedes Programm lie\u00df sich bitten, sich zu beenden: " + asked.failure().text);
     }
 
     std::size_t TargetCount() const { return targets_.size(); }
@@ -105,17 +103,17 @@ ExitCode WaitUntilFree(Platform& platform, UpdateState& state, InUseCheck& check
         Record(state.face, L"/CLOSEAPPLICATIONS: die Programme werden gebeten, sich zu beenden");
         check.AskToEnd(users);
     }
-    const std::uint64_t limitMs = std::uint64_t{options.waitCloseSeconds} * 1000;
+    const std::uint32_t limitMs = options.waitCloseSeconds * 1000;
     Record(state.face, L"Warten, bis die Dateien frei sind: bis zu " + Decimal(options.waitCloseSeconds) +
                            L" s (/WAITCLOSE), alle 2 s pr\u00fcfen");
-    std::uint64_t waitedMs = 0;
+    std::uint32_t waitedMs = 0;
     while (!FileUserLines(users).empty() && waitedMs < limitMs) {
-        const auto step = static_cast<std::uint32_t>(std::min<std::uint64_t>(kLookEveryMs, limitMs - waitedMs));
+        const std::uint32_t step = std::min(kLookEveryMs, limitMs - waitedMs);
         platform.Pause(step);
         waitedMs += step;
         users = check.Look();
     }
-    const std::wstring after = L"nach " + Decimal(static_cast<std::int64_t>(waitedMs / 1000)) + L" s";
+    const std::wstring after = L"nach " + Decimal(waitedMs / 1000) + L" s";
     if (FileUserLines(users).empty()) {
         Record(state.face, L"Dateien " + after + L" frei");
         return ExitCode::Success;
@@ -134,29 +132,33 @@ std::vector<std::wstring> ReplacedTargets(Platform& platform, UpdateState& state
     if (state.InstallDir.empty() || state.InstallDir.back() != L'\\') state.InstallDir += L'\\';
     std::optional<std::wstring> systemDir;
     std::vector<std::wstring> targets;
-    std::set<std::wstring> seen;
-    for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i) {
-        std::wstring target = ResolveTarget(platform, state, state.UpdateFiles[i], &systemDir);
-        if (seen.insert(UpperCase(target)).second) targets.push_back(std::move(target));
-    }
+    for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i)
+        targets.push_back(ResolveTarget(platform, state, state.UpdateFiles[i], &systemDir));
     state.InstallDir = savedDir;
     state.BackupOld = savedBackupOld;
     return targets;
 }
 
-std::vector<std::wstring> FileUserLines(const std::vector<FileUser>& users) {
+std::vector<std::wstring> FileUserLines(const std::vector<FileUser>& users, std::vector<std::wstring>* executables) {
+    // Few holders: a look through the ones taken is quick enough.
+    std::vector<std::uint32_t> programs;
+    std::vector<std::wstring> files;  // upper case
+    const auto firstTime = [](auto& taken, auto key) {
+        if (std::find(taken.begin(), taken.end(), key) != taken.end()) return false;
+        taken.push_back(std::move(key));
+        return true;
+    };
     std::vector<std::wstring> lines;
-    std::set<std::uint32_t> programs;
-    std::set<std::wstring> programFiles;
     for (const auto& user : users) {
-        if (user.processId == 0 || !programs.insert(user.processId).second) continue;
+        if (user.processId == 0 || !firstTime(programs, user.processId)) continue;
         lines.push_back(ProgramLine(user));
-        if (!user.path.empty()) programFiles.insert(UpperCase(user.path));
+        if (user.path.empty()) continue;
+        files.push_back(UpperCase(user.path));
+        if (executables) executables->push_back(L"Programm " + lines.back() + L": " + user.path);
     }
     // A file that a named program runs from needs no line of its own.
-    std::set<std::wstring> files = programFiles;
     for (const auto& user : users)
-        if (user.processId == 0 && !user.path.empty() && files.insert(UpperCase(user.path)).second)
+        if (user.processId == 0 && !user.path.empty() && firstTime(files, UpperCase(user.path)))
             lines.push_back(UnknownHolderLine(user));
     return lines;
 }

@@ -15,12 +15,14 @@ namespace upd {
 struct UpdateState;
 struct RunOptions;
 
-// The targets of every listed file, each once: what the run would replace.
+// The target of every listed file, in list order: what the run would replace.
 std::vector<std::wstring> ReplacedTargets(Platform& platform, UpdateState& state);
 
 // One line per program ("KESTROVA.EXE (Prozess 1234)"), then one per file
-// whose holder is unknown; each holder once.
-std::vector<std::wstring> FileUserLines(const std::vector<FileUser>& users);
+// whose holder is unknown; each holder once. `executables`, when given, hears
+// of each program's executable, for the log.
+std::vector<std::wstring> FileUserLines(const std::vector<FileUser>& users,
+                                        std::vector<std::wstring>* executables = nullptr);
 
 // The box: the first 20 lines, then how many more there are.
 std::wstring FilesInUseText(const std::vector<std::wstring>& lines);

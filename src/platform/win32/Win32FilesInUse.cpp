@@ -1,7 +1,7 @@
 // Files in use: the restart manager where it names the holders; otherwise
 // each target tried as the replace step needs it, and the programs that run
 // from the installation directory.
-#include <set>
+#include <algorithm>
 
 #include "platform/win32/Handles.h"
 #include "platform/win32/RestartManager.h"
@@ -88,7 +88,7 @@ std::vector<FileUser> ProgramsRunningFrom(const std::wstring& installDir) {
 }
 
 struct WindowsOf {
-    std::set<DWORD> processes;
+    std::vector<std::uint32_t> processes;
     int posted = 0;
 };
 
@@ -96,7 +96,9 @@ BOOL CALLBACK PostCloseToWindowOf(HWND window, LPARAM context) {
     auto& target = *reinterpret_cast<WindowsOf*>(context);
     DWORD processId = 0;
     ::GetWindowThreadProcessId(window, &processId);
-    if (target.processes.count(processId) && ::IsWindowVisible(window) && !::GetWindow(window, GW_OWNER) &&
+    const bool theirs =
+        std::find(target.processes.begin(), target.processes.end(), std::uint32_t{processId}) != target.processes.end();
+    if (theirs && ::IsWindowVisible(window) && !::GetWindow(window, GW_OWNER) &&
         ::PostMessageW(window, WM_CLOSE, 0, 0))
         ++target.posted;
     return TRUE;
@@ -126,7 +128,7 @@ Status Win32Platform::AskToEnd(const std::vector<std::wstring>& targets, const s
     bool namedBySystem = false;
     for (const auto& user : users) {
         if (user.namedBySystem) namedBySystem = true;
-        else if (user.processId != 0) others.processes.insert(user.processId);
+        else if (user.processId != 0) others.processes.push_back(user.processId);
     }
     if (namedBySystem) {
         RestartManagerSession session(targets);
