@@ -98,7 +98,7 @@ public:
 // where the holder cannot be told, the file alone.
 struct FileUser {
     std::uint32_t processId = 0;  // 0: the holder is unknown
-    std::wstring program;         // the program's file name (or a service's name); empty when unknown
+    std::wstring program;         // its name where its executable is unknown (a service); else empty
     std::wstring path;            // the program's executable, or the file an unknown holder keeps open
     bool namedBySystem = false;   // named by the system's restart manager, which can also ask it to end
 };

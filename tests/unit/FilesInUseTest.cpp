@@ -14,7 +14,7 @@ using namespace upd::test;
 
 namespace {
 
-const FileUser kProgram{1234, L"KESTROVA.EXE", L"D:\\Prog\\KESTROVA.EXE"};
+const FileUser kProgram{1234, L"", L"D:\\Prog\\KESTROVA.EXE"};
 const FileUser kUnknownHolder{0, L"", L"C:\\WINDOWS\\SYSTEM32\\Grid.ocx"};
 using Looks = std::vector<std::vector<FileUser>>;
 
@@ -116,11 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FilesInUseLines, NameEachHolderOnce) {
     const FileUser sameProgramAgain{1234, L"KESTROVA.EXE", L"D:\\Prog\\KESTROVA.EXE", true};
     const FileUser itsExecutableUnknown{0, L"", L"d:\\prog\\kestrova.exe"};
-    const FileUser nameless{77, L"", L"D:\\Prog\\Tools\\Helfer.exe"};
+    const FileUser helper{77, L"", L"D:\\Prog\\Tools\\Helfer.exe"};
+    const FileUser service{55, L"Druckwarteschlange", L""};  // named by the system, its executable unknown
     EXPECT_EQ(FileUserLines({kUnknownHolder, kProgram, sameProgramAgain, itsExecutableUnknown, kUnknownHolder,
-                             nameless}),
+                             helper, service}),
               (std::vector<std::wstring>{
-                  L"KESTROVA.EXE (Prozess 1234)", L"Helfer.exe (Prozess 77)",
+                  L"KESTROVA.EXE (Prozess 1234)", L"Helfer.exe (Prozess 77)", L"Druckwarteschlange (Prozess 55)",
                   L"C:\\WINDOWS\\SYSTEM32\\Grid.ocx (von einem unbekannten Programm ge\u00f6ffnet)"}));
     EXPECT_TRUE(FileUserLines({}).empty());
 }

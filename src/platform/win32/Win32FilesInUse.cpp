@@ -13,11 +13,6 @@
 namespace upd::win32 {
 namespace {
 
-std::wstring FileNameOf(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
 // The executable's full path; empty when the process cannot be asked.
 std::wstring ImagePath(DWORD processId) {
     ProcessHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
@@ -54,7 +49,7 @@ std::vector<FileUser> NamedBySystem(const std::vector<RM_PROCESS_INFO>& holders)
     for (const auto& holder : holders) {
         if (holder.Process.dwProcessId == ::GetCurrentProcessId()) continue;
         FileUser user{holder.Process.dwProcessId, {}, ImagePath(holder.Process.dwProcessId), true};
-        user.program = user.path.empty() ? holder.strAppName : FileNameOf(user.path);
+        if (user.path.empty()) user.program = holder.strAppName;
         users.push_back(std::move(user));
     }
     return users;
@@ -82,7 +77,7 @@ std::vector<FileUser> ProgramsRunningFrom(const std::wstring& installDir) {
         if (entry.th32ProcessID == 0 || entry.th32ProcessID == ::GetCurrentProcessId()) continue;
         std::wstring image = ImagePath(entry.th32ProcessID);
         if (image.empty() || !StartsWithNoCase(image, directory)) continue;
-        users.push_back(FileUser{entry.th32ProcessID, FileNameOf(image), std::move(image), false});
+        users.push_back(FileUser{entry.th32ProcessID, {}, std::move(image), false});
     }
     return users;
 }
