@@ -34,6 +34,8 @@ public:
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) override;
+    Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
+    Status FlushFiles(const std::vector<std::wstring>& paths) override;
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
     std::string ToOem(const std::wstring& text) override;
@@ -43,6 +45,8 @@ public:
     LocalTime Now() override;
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;
+    bool PrintToConsole(const std::wstring& text) override;
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
                                                   const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
@@ -52,10 +56,12 @@ public:
                                                 const std::wstring& installDir) override;
     Status AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) override;
     void Pause(std::uint32_t milliseconds) override;
+    std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
     double NextRandom() override;
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;
     Result<std::int32_t> SelfRegister(const std::wstring& path) override;
+    Result<std::int32_t> SelfUnregister(const std::wstring& path) override;
 
 private:
     void Count(const std::wstring& path, int calls = 1);

@@ -109,7 +109,7 @@ struct HeldControl {
         scenario.AddFile(L"Kestrova.dat", 2000);
         scenario.WriteList({L"[FILES]", L"Kestrova.dat", ocx.Name()});
     }
-    std::wstring Line() const { return ocx.Path() + L" (von einem unbekannten Programm ge\u00f6ffnet)"; }
+    std::wstring Line() const { return ocx.Named() + L" (von einem unbekannten Programm ge\u00f6ffnet)"; }
     void ExpectUnchanged(const TreeSnapshot& before) const {
         EXPECT_EQ(Narrow(Differences(before, scenario.DiskState())), "");
         EXPECT_EQ(ReadBytes(ocx.Path()), "alte Version des Steuerelements");

@@ -68,7 +68,8 @@ std::vector<wchar_t> EnvironmentBlock(const std::vector<EnvChange>& changes) {
 }
 
 Process Process::Start(const std::wstring& exe, const std::wstring& arguments,
-                       const std::wstring& workDir, const std::vector<EnvChange>& env) {
+                       const std::wstring& workDir, const std::vector<EnvChange>& env,
+                       HANDLE standardOutput) {
     std::wstring commandLine = L"\"" + exe + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
@@ -78,8 +79,12 @@ Process Process::Start(const std::wstring& exe, const std::wstring& arguments,
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (standardOutput) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = standardOutput;
+    }
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, FALSE,
+    if (!CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, standardOutput ? TRUE : FALSE,
                         CREATE_UNICODE_ENVIRONMENT, block.empty() ? nullptr : block.data(),
                         workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
         throw RobotError(L"cannot start " + exe + L" (error " + std::to_wstring(GetLastError()) +
@@ -98,7 +103,7 @@ Process::~Process() {
 
 void Process::Kill() {
     if (!TerminateProcess(handle_.Get(), 0xDEAD)) throw RobotError(L"cannot end the updater");
-    WaitForSingleObject(handle_.Get(), 10000);
+    WaitForSingleObject(handle_.Get(), static_cast<DWORD>(Scaled(10s).count()));
 }
 
 bool Process::Running() const {
@@ -114,6 +119,7 @@ std::optional<DWORD> Process::WaitForExit(Duration timeout) {
 }
 
 DWORD Process::ExpectExit(Duration timeout) {
+    timeout = Scaled(timeout);
     auto code = WaitForExit(timeout);
     if (!code) {
         std::wstring windows;

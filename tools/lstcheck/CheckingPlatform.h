@@ -59,8 +59,12 @@ public:
         return Refused();
     }
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&) override { return Refused(); }
+    Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring&) override { return Refused(); }
+    Status FlushFiles(const std::vector<std::wstring>&) override { return Refused(); }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Ok; }
     void PumpEvents() override {}
+    void ShowFixedWidthText(const std::wstring&, const std::wstring&) override {}
+    bool PrintToConsole(const std::wstring&) override { return false; }
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
         return Refused();
     }
@@ -71,11 +75,13 @@ public:
     }
     Status AskToEnd(const std::vector<std::wstring>&, const std::vector<FileUser>&) override { return Refused(); }
     void Pause(std::uint32_t) override {}
+    std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring&) override { return nullptr; }
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {
         return Refused();
     }
     Result<std::int32_t> SelfRegister(const std::wstring&) override { return Refused(); }
+    Result<std::int32_t> SelfUnregister(const std::wstring&) override { return Refused(); }
 
 private:
     static Failure Refused() { return Failure{5, L"the checker changes nothing"}; }

@@ -52,6 +52,8 @@ public:
         return NotHere();
     }
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&) override { return NotHere(); }
+    Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring&) override { return NotHere(); }
+    Status FlushFiles(const std::vector<std::wstring>&) override { return NotHere(); }
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
     std::string ToOem(const std::wstring&) override { return {}; }
@@ -62,6 +64,8 @@ public:
     LocalTime Now() override { return {}; }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Cancel; }
     void PumpEvents() override {}
+    void ShowFixedWidthText(const std::wstring&, const std::wstring&) override {}
+    bool PrintToConsole(const std::wstring&) override { return false; }
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
         return NotHere();
     }
@@ -72,11 +76,13 @@ public:
     }
     Status AskToEnd(const std::vector<std::wstring>&, const std::vector<FileUser>&) override { return NotHere(); }
     void Pause(std::uint32_t) override {}
+    std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring&) override { return nullptr; }
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {
         return Failure{2, L"no registry here"};
     }
     Result<std::int32_t> SelfRegister(const std::wstring&) override { return NotHere(); }
+    Result<std::int32_t> SelfUnregister(const std::wstring&) override { return NotHere(); }
 
 private:
     // The path on this system for a Windows-style one, each name matched without
