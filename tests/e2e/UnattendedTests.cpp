@@ -182,8 +182,8 @@ TEST(Unattended, ALockedOldBackupFailsWithThePlatformsErrorAndLosesNothing) {
     EXPECT_EQ(events.back(), "Exit-Code: 1603");
     EXPECT_TRUE(HasEventStarting(events, "Datei Kestrova.dat: " + Narrow(d.Delivered(L"Kestrova.dat")) + " -> " +
                                              Narrow(target) + ": Umbenennen in " + Narrow(target) +
-                                             ".BAK fehlgeschlagen, Fehler 183: " +
-                                             Narrow(ErrorText(ERROR_ALREADY_EXISTS))));
+                                             ".BAK fehlgeschlagen, Fehler 32: " +
+                                             Narrow(ErrorText(ERROR_SHARING_VIOLATION))));
 }
 
 TEST(Unattended, PlanLeavesEveryFileAndListsEach) {
