@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "run/CommandLineTexts.h"
+#include "run/FilesInUse.h"
 #include "run/LogFile.h"
 #include "run/MessageBoxDecisions.h"
 #include "run/NoWindows.h"
@@ -97,6 +98,7 @@ ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const
     Record(state.face, L"Verzeichnis: " + state.InstallDir + L", Dateien umbenennen: " + YesNo(state.BackupOld) +
                            L", vor jedem \u00dcberschreiben fragen: " + YesNo(state.AskBeforeReplace));
     if (options.plan) return ShowPlan(platform, state, options, logPath);
+    if (const ExitCode inUse = WaitForFilesInUse(platform, state, options); inUse != ExitCode::Success) return inUse;
     NoWindowHost noWindows;
     CopyWindow copy(platform, state);
     copy.Run(options.quietness == Quietness::VerySilent ? static_cast<FormHost&>(noWindows) : windows);

@@ -118,6 +118,15 @@ void CountingPlatform::EndProgram(std::uint32_t exitCode) {
 Result<std::unique_ptr<Held>> CountingPlatform::HoldMachineLock(const std::wstring& name) {
     return inner_.HoldMachineLock(name);
 }
+Result<std::vector<FileUser>> CountingPlatform::FindFileUsers(const std::vector<std::wstring>& targets,
+                                                              const std::wstring& installDir) {
+    for (const auto& target : targets) Count(target);
+    return inner_.FindFileUsers(targets, installDir);
+}
+Status CountingPlatform::AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) {
+    return inner_.AskToEnd(targets, users);
+}
+void CountingPlatform::Pause(std::uint32_t milliseconds) { inner_.Pause(milliseconds); }
 std::unique_ptr<Held> CountingPlatform::HoldOffEndOfSession(const std::wstring& reason) {
     return inner_.HoldOffEndOfSession(reason);
 }

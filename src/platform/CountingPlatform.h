@@ -51,6 +51,11 @@ public:
                                                   const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
+    // One look at each target.
+    Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
+                                                const std::wstring& installDir) override;
+    Status AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) override;
+    void Pause(std::uint32_t milliseconds) override;
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
     double NextRandom() override;
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,

@@ -109,6 +109,15 @@ public:
     virtual ~Held() = default;
 };
 
+// Someone who holds a file that the update must replace: a program, or,
+// where the holder cannot be told, the file alone.
+struct FileUser {
+    std::uint32_t processId = 0;  // 0: the holder is unknown
+    std::wstring program;         // its name where its executable is unknown (a service); else empty
+    std::wstring path;            // the program's executable, or the file an unknown holder keeps open
+    bool namedBySystem = false;   // named by the system's restart manager, which can also ask it to end
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -176,6 +185,15 @@ public:
     // A lock by name for all sessions of the machine. The value is nothing
     // when another process holds it; a failure when it cannot be made at all.
     virtual Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) = 0;
+    // Who keeps any of `targets` (absent ones are passed over) from being
+    // replaced, and every program started from `installDir`: a running
+    // program's executable counts as in use even where the system would let
+    // it be replaced, as the old code would run on against new files.
+    virtual Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
+                                                        const std::wstring& installDir) = 0;
+    // Asks them to end as a user would, never by force.
+    virtual Status AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) = 0;
+    virtual void Pause(std::uint32_t milliseconds) = 0;
     // Until the result goes, a logoff or shutdown is held off with this
     // reason, so that it cannot end the run while originals are being replaced.
     virtual std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) = 0;

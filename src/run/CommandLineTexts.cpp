@@ -64,6 +64,9 @@ std::wstring HelpText(const std::wstring& programName) {
                {L"/NOACTIONS", L"die Folgeaktionen nicht ausf\u00fchren (still: ausf\u00fchren)"},
                {L"/LOG[=\"Datei\"]", L"ein Protokoll schreiben (ohne Dateinamen im TEMP-Ordner)"},
                {L"/PLAN", L"nur zeigen, was geschehen w\u00fcrde; nichts wird ver\u00e4ndert"},
+               {L"/WAITCLOSE=Sekunden", L"still: so lange warten, bis Programme, die zu ersetzende Dateien "
+                                        L"verwenden, beendet sind (ohne Angabe 60; 0: nur einmal pr\u00fcfen)"},
+               {L"/CLOSEAPPLICATIONS", L"still: diese Programme zuerst bitten, sich zu beenden (nie erzwungen)"},
                {L"/?, /HELP", L"diese Hilfe"},
            }) +
            n + L"Exit-Codes:" + n +
@@ -73,7 +76,8 @@ std::wstring HelpText(const std::wstring& programName) {
                {L"1602", L"vom Benutzer abgebrochen"},
                {L"1603", L"Fehler beim Umbenennen, Kopieren, Registrieren oder bei den Aktionen"},
                {L"1605", TargetProduct + L" ist nicht installiert oder das Verzeichnis ist ung\u00fcltig"},
-               {L"1618", L"ein anderes Update l\u00e4uft bereits"},
+               {L"1618", L"ein anderes Update l\u00e4uft bereits, oder (still) Programme verwenden nach der "
+                         L"Wartezeit noch Dateien, die das Update ersetzen muss; nichts wurde ver\u00e4ndert"},
                {L"1619", L"die Update-Liste fehlt oder enth\u00e4lt nichts zu tun"},
            });
 }

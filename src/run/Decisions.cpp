@@ -10,6 +10,7 @@ Answer SilentAnswer(Question question, const RunOptions& options) {
         case Question::ReplaceExistingTarget: return Answer::Yes;  // asking is off in a silent run anyway
         case Question::ContinueWithoutInstallation: return Answer::No;
         case Question::RunFollowUpActions: return options.noActions ? Answer::Cancel : Answer::Ok;
+        case Question::RetryFilesInUse: return Answer::Cancel;  // the silent run waits instead of asking
     }
     return Answer::No;
 }
@@ -18,6 +19,7 @@ std::wstring AnswerText(Answer answer) {
     switch (answer) {
         case Answer::Ok: return L"OK";
         case Answer::Cancel: return L"Abbrechen";
+        case Answer::Retry: return L"Wiederholen";
         case Answer::Yes: return L"Ja";
         case Answer::No: return L"Nein";
     }

@@ -15,6 +15,7 @@ enum class Question {
     ReplaceExistingTarget,        // asking before every replace is on
     ContinueWithoutInstallation,  // the product is not registered
     RunFollowUpActions,
+    RetryFilesInUse,              // programs hold files the update must replace
 };
 
 class Decisions {

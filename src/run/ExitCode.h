@@ -12,6 +12,7 @@ enum class ExitCode : std::uint32_t {
     Failed = 1603,             // a copy, rename, registration or the batch failed
     ProductNotInstalled = 1605,
     AlreadyRunning = 1618,
+    FilesStillInUse = 1618,    // silent run: programs still hold files after the wait
     NothingToInstall = 1619,   // the update list is missing or leaves nothing to do
 };
 

@@ -6,6 +6,7 @@
 #include "copyrun/ResolveTarget.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
+#include "run/FilesInUse.h"
 #include "run/Decisions.h"
 #include "run/RunOptions.h"
 #include "state/UpdateState.h"
@@ -78,6 +79,7 @@ std::vector<std::wstring> PlanLines(Platform& platform, UpdateState& state, cons
                         RecordPath(state.InstallDir) + L")");
     for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i)
         lines.push_back(FileLine(PlanFile(platform, state, state.UpdateFiles[i]), options));
+    for (auto& line : FilesInUsePlanLines(platform, state)) lines.push_back(std::move(line));
     AddActionLines(platform, state, options, lines);
     return lines;
 }

@@ -29,7 +29,15 @@ bool NextArgument(std::wstring_view text, std::size_t& at, std::wstring& argumen
     return true;
 }
 
-enum class Takes { Nothing, Value, OptionalValue };
+enum class Takes { Nothing, Value, OptionalValue, Seconds };
+
+// Whole seconds, at most 999999 (eleven days): digits only.
+bool IsSeconds(const std::wstring& value) {
+    if (value.empty() || value.size() > 6) return false;
+    for (wchar_t c : value)
+        if (c < L'0' || c > L'9') return false;
+    return true;
+}
 
 // Switches that say the same thing share a group: a group may be given once.
 struct Switch {
@@ -45,6 +53,7 @@ constexpr Switch kSwitches[] = {
     {L"NOACTIONS", L"NOACTIONS", Takes::Nothing}, {L"LOG", L"LOG", Takes::OptionalValue},
     {L"PLAN", L"PLAN", Takes::Nothing},        {L"?", L"HELP", Takes::Nothing},
     {L"HELP", L"HELP", Takes::Nothing},
+    {L"CLOSEAPPLICATIONS", L"CLOSEAPPLICATIONS", Takes::Nothing}, {L"WAITCLOSE", L"WAITCLOSE", Takes::Seconds},
 };
 
 const Switch* FindSwitch(const std::wstring& name) {
@@ -63,6 +72,11 @@ void Apply(RunOptions& options, std::wstring_view name, const std::wstring& valu
     else if (name == L"NOACTIONS") options.noActions = true;
     else if (name == L"LOG") options.log = true, options.logFile = value;
     else if (name == L"PLAN") options.plan = true;
+    else if (name == L"CLOSEAPPLICATIONS") options.closeApplications = true;
+    else if (name == L"WAITCLOSE") {
+        options.waitCloseSeconds = 0;
+        for (wchar_t digit : value) options.waitCloseSeconds = options.waitCloseSeconds * 10 + (digit - L'0');
+    }
     else options.help = true;
 }
 
@@ -94,6 +108,7 @@ ParsedCommandLine ParseCommandLine(std::wstring_view arguments) {
         }
         const bool valueFits = known->takes == Takes::Nothing     ? !hasValue
                                : known->takes == Takes::Value     ? !TrimSpaces(value).empty()
+                               : known->takes == Takes::Seconds   ? IsSeconds(value)
                                                                   : !hasValue || !TrimSpaces(value).empty();
         const bool pathFits = known->name != L"DIR" || IsAbsolutePath(TrimSpaces(value));
         bool twice = false;

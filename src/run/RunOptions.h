@@ -1,6 +1,7 @@
 #pragma once
 // What the command line asks a run to do. wWinMain parses it; the rest of the
 // updater sees only these options.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ struct RunOptions {
     bool log = false;                        // /LOG
     std::wstring logFile;                    // /LOG="file"; empty: a name of its own in TEMP
     bool plan = false;                       // /PLAN
+    bool closeApplications = false;          // /CLOSEAPPLICATIONS
+    std::uint32_t waitCloseSeconds = 60;     // /WAITCLOSE=seconds; 0: look once
     bool help = false;                       // /?, /HELP
     std::wstring commandLine;                // as given, for the log
 

@@ -1,6 +1,8 @@
 // Steps and texts of the copy run that several groups of scenarios share.
 #include "CopyRunSteps.h"
 
+#include <atomic>
+
 #include "Expectations.h"
 #include "platform/ControlIds.h"
 
@@ -147,6 +149,30 @@ FileHandle HoldOpen(const std::wstring& path, DWORD share) {
                                 nullptr));
     if (!file) throw RobotError(L"cannot hold " + path + L" open (error " + std::to_wstring(GetLastError()) + L")");
     return file;
+}
+
+void RemoveIfThere(const std::wstring& path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+}
+
+SystemFile::SystemFile(const std::wstring& extension) {
+    static std::atomic<int> counter{0};
+    name_ = L"E2eKopie" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter) + extension;
+    Remove();
+}
+
+void SystemFile::Remove() const {
+    RemoveIfThere(Path());
+    RemoveIfThere(Backup());
+    for (const auto& left : Leftovers(SystemFolder(), name_)) RemoveIfThere(Join(SystemFolder(), left));
+}
+
+std::wstring BesideThisProgram(const std::wstring& name) {
+    wchar_t self[MAX_PATH * 2] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+    std::wstring path = self;
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
 }
 
 }  // namespace e2e

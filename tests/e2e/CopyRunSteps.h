@@ -67,4 +67,30 @@ std::string OldBytesOf(const std::wstring& name);
 // mode of 0 it cannot be opened at all.
 FileHandle HoldOpen(const std::wstring& path, DWORD share);
 
+// Deletes the file, read-only or not, when it is there.
+void RemoveIfThere(const std::wstring& path);
+
+// A file of a name no one else uses in the system folder; it, its backup and
+// any temporary copy go with the object.
+class SystemFile {
+public:
+    explicit SystemFile(const std::wstring& extension);
+    SystemFile(const SystemFile&) = delete;
+    SystemFile& operator=(const SystemFile&) = delete;
+    ~SystemFile() { Remove(); }
+
+    const std::wstring& Name() const { return name_; }
+    std::wstring Path() const { return Join(SystemFolder(), name_); }
+    // The path by which the updater names the file in its messages.
+    std::wstring Named() const { return Join(SystemFolderAsNamed(), name_); }
+    std::wstring Backup() const { return Path() + L".BAK"; }
+
+private:
+    void Remove() const;
+    std::wstring name_;
+};
+
+// A program built beside the running test program (e2e_tests.exe).
+std::wstring BesideThisProgram(const std::wstring& name);
+
 }  // namespace e2e

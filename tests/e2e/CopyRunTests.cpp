@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <set>
 #include <iomanip>
 #include <regex>
@@ -55,38 +54,8 @@ std::wstring QuestionText(const std::wstring& target, std::uint64_t targetSize, 
 
 // ---- files ----------------------------------------------------------------------------
 
-void RemoveIfThere(const std::wstring& path) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path.c_str());
-}
-
-// A file of a name no one else uses in the system folder; it, its backup and
-// any temporary copy go with the object.
-class SystemFile {
-public:
-    explicit SystemFile(const std::wstring& extension) {
-        static std::atomic<int> counter{0};
-        name_ = L"E2eKopie" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter) + extension;
-        Remove();
-    }
-    SystemFile(const SystemFile&) = delete;
-    SystemFile& operator=(const SystemFile&) = delete;
-    ~SystemFile() { Remove(); }
-
-    const std::wstring& Name() const { return name_; }
-    std::wstring Path() const { return Join(SystemFolder(), name_); }
-    // The path by which the updater names the file in its messages.
-    std::wstring Named() const { return Join(SystemFolderAsNamed(), name_); }
-    std::wstring Backup() const { return Path() + L".BAK"; }
-
-private:
-    void Remove() const {
-        RemoveIfThere(Path());
-        RemoveIfThere(Backup());
-        for (const auto& left : Leftovers(SystemFolder(), name_)) RemoveIfThere(Join(SystemFolder(), left));
-    }
-    std::wstring name_;
-};
+// The control built beside this program.
+std::wstring TestControlPath() { return BesideThisProgram(L"test_control.ocx"); }
 
 // The registration marker of test_control.ocx, absent at the start and at the
 // end, in both registry views.
@@ -380,10 +349,15 @@ TEST(CopyRunRenameFailure, StopsAndKeepsTheOriginal) {
     scenario.AddFile(L"Kestrova.dat", 2000);
     scenario.WriteList({L"[FILES]", L"Erste.dat", L"Kestrova.dat"});
     const std::wstring target = Installed(scenario, L"Kestrova.dat");
-    FileHandle held = HoldOpen(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
 
+    // A target held before the start is found before the run (see
+    // FilesInUseTests.cpp); held once the run has begun, it stops the rename.
     auto updater = scenario.Start();
-    StartRun(updater, {.backup = true, .ask = false});
+    StartRun(updater, {.backup = true, .ask = true});
+    auto first = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    FileHandle held = HoldOpen(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    first.Press(IDYES);
+    WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait).Press(IDYES);
     AcknowledgeStop(updater, RenameFailureText(target, ERROR_SHARING_VIOLATION));
     ExpectEndedCleanly(updater, kRunWait);
     held.Reset();

@@ -146,7 +146,7 @@ public:
     HWND Handle() const { return box_; }
     std::wstring Title() const;
     std::wstring Text() const;          // the static text, id 0xFFFF
-    std::vector<int> Buttons() const;   // visible IDOK, IDCANCEL, IDYES, IDNO, in that order
+    std::vector<int> Buttons() const;   // visible IDOK, IDRETRY, IDCANCEL, IDYES, IDNO, in that order
     int DefaultButton() const;          // the BS_DEFPUSHBUTTON one; 0 when none
     BoxIcon Icon() const;               // by the pixels of its icon on the screen
     // Presses a button and waits until the box has gone.

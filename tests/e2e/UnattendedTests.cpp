@@ -166,10 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"directory relative to the current folder", L"/VERYSILENT /DIR=Kestrova", [](Delivery&) {}, 87},
         EndCase{"directory relative to a drive", L"/VERYSILENT /DIR=C:Kestrova", [](Delivery&) {}, 87}));
 
-TEST(Unattended, ALockedTargetFailsWithThePlatformsErrorAndLosesNothing) {
+// A locked target is found before the run starts (see FilesInUseTests.cpp);
+// an older backup that another program holds stops the rename itself.
+TEST(Unattended, ALockedOldBackupFailsWithThePlatformsErrorAndLosesNothing) {
     Delivery d;
     const std::wstring target = d.Installed(L"Kestrova.dat");
-    FileHandle held = HoldOpen(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    WriteBytes(target + L".BAK", "Sicherung vom letzten Mal");
+    FileHandle held = HoldOpen(target + L".BAK", FILE_SHARE_READ | FILE_SHARE_WRITE);
     auto updater = d.scenario.StartWith(L"/VERYSILENT " + d.LogSwitch());
     EXPECT_EQ(updater.ExpectExit(kRunWait), 1603u);
     held.Reset();

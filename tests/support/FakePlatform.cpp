@@ -312,6 +312,7 @@ Answer FakePlatform::ShowMessage(const std::wstring& text, MessageStyle style, c
     switch (style & 0xF) {
         case MB_YESNO: return second ? Answer::No : Answer::Yes;
         case MB_OKCANCEL: return second ? Answer::Cancel : Answer::Ok;
+        case MB_RETRYCANCEL: return second ? Answer::Cancel : Answer::Retry;
         default: return Answer::Ok;
     }
 }
@@ -381,6 +382,28 @@ Result<std::unique_ptr<Held>> FakePlatform::HoldMachineLock(const std::wstring& 
 void FakePlatform::EndProgram(std::uint32_t exitCode) {
     log.push_back(L"EndProgram");
     throw ProgramEnded{exitCode};
+}
+
+Result<std::vector<FileUser>> FakePlatform::FindFileUsers(const std::vector<std::wstring>& targets,
+                                                          const std::wstring& installDir) {
+    log.push_back(L"FindFileUsers " + installDir);
+    fileUserLooks.push_back(targets);
+    if (auto failure = TakeInjected(L"FindFileUsers", installDir)) return *failure;
+    if (fileUsers.empty()) return std::vector<FileUser>();
+    std::vector<FileUser> users = fileUsers.front();
+    if (fileUsers.size() > 1) fileUsers.pop_front();
+    return users;
+}
+
+Status FakePlatform::AskToEnd(const std::vector<std::wstring>&, const std::vector<FileUser>& users) {
+    log.push_back(L"AskToEnd " + std::to_wstring(users.size()));
+    if (!afterAskToEnd.empty()) fileUsers = std::exchange(afterAskToEnd, {});
+    return Status::Ok();
+}
+
+void FakePlatform::Pause(std::uint32_t milliseconds) {
+    log.push_back(L"Pause " + std::to_wstring(milliseconds));
+    pausedMs += milliseconds;
 }
 
 double FakePlatform::NextRandom() {

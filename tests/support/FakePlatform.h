@@ -93,6 +93,13 @@ public:
     // Runs once, at the next PumpEvents: what happens while the window answers.
     std::function<void()> onPump;
     int waitCount = 0;
+    // Who holds files: each look takes the front answer, the last one stays.
+    std::deque<std::vector<FileUser>> fileUsers;
+    // The targets of every look, in order.
+    std::vector<std::vector<std::wstring>> fileUserLooks;
+    // When the programs are asked to end: whom the next looks find instead.
+    std::deque<std::vector<FileUser>> afterAskToEnd;
+    std::uint64_t pausedMs = 0;
     // Controls registered now (upper-case paths): SelfRegister with result 0 adds, SelfUnregister takes away.
     std::set<std::wstring> registeredControls;
     // While set, the disk as it is after every change (a file written,
@@ -140,6 +147,10 @@ public:
                                                   const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
+    Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
+                                                const std::wstring& installDir) override;
+    Status AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) override;
+    void Pause(std::uint32_t milliseconds) override;
     double NextRandom() override;
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;

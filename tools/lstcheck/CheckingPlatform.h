@@ -70,6 +70,11 @@ public:
     }
     [[noreturn]] void EndProgram(std::uint32_t) override { throw ProgramEnded{}; }
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring&) override { return Refused(); }
+    Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>&, const std::wstring&) override {
+        return Refused();
+    }
+    Status AskToEnd(const std::vector<std::wstring>&, const std::vector<FileUser>&) override { return Refused(); }
+    void Pause(std::uint32_t) override {}
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring&) override { return nullptr; }
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {

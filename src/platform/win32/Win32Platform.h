@@ -46,6 +46,12 @@ public:
     // Win32Session.cpp.
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
 
+    // Files in use (Win32FilesInUse.cpp).
+    Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
+                                                const std::wstring& installDir) override;
+    Status AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) override;
+    void Pause(std::uint32_t milliseconds) override;
+
     // Registry and self-registration (Win32Registry.cpp).
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;

@@ -1,0 +1,38 @@
+#pragma once
+// Files in use, found before the run touches the first file: a program that
+// still runs from the installation, or keeps a listed file open, would stop
+// the run half-way. The interactive run names the programs and lets the user
+// end them and try again; the silent run waits for them (and may ask them to
+// end) and otherwise ends with nothing changed.
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "run/ExitCode.h"
+
+namespace upd {
+
+struct UpdateState;
+struct RunOptions;
+
+// The target of every listed file, in list order: what the run would replace.
+std::vector<std::wstring> ReplacedTargets(Platform& platform, UpdateState& state);
+
+// One line per program ("KESTROVA.EXE (Prozess 1234)"), then one per file
+// whose holder is unknown; each holder once. `executables`, when given, hears
+// of each program's executable, for the log.
+std::vector<std::wstring> FileUserLines(const std::vector<FileUser>& users,
+                                        std::vector<std::wstring>* executables = nullptr);
+
+// The box: the first 20 lines, then how many more there are.
+std::wstring FilesInUseText(const std::vector<std::wstring>& lines);
+
+// Success when the run may start; UserCancelled (interactive) or
+// FilesStillInUse (silent) when programs still hold files. Nothing is
+// changed on disk either way.
+ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const RunOptions& options);
+
+// For the dry run: what is in use now, without waiting; nothing when nothing is.
+std::vector<std::wstring> FilesInUsePlanLines(Platform& platform, UpdateState& state);
+
+}  // namespace upd
