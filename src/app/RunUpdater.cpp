@@ -115,7 +115,7 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
             report = [&platform](const std::wstring& text) {
                 platform.ShowMessage(text, MB_OK | MB_ICONEXCLAMATION, AppTitle());
             };
-        log.emplace(platform, options.logFile.empty() ? DefaultLogPath(platform) : options.logFile, report);
+        log.emplace(platform, options.logFile, report);
     }
     EventSink& events = log ? static_cast<EventSink&>(*log) : noLog;
     const std::wstring logPath = log ? log->Path() : std::wstring();

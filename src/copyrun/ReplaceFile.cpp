@@ -28,7 +28,7 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
 }
 
 std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
-    return what + L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
+    return what + L" fehlgeschlagen, " + FailureText(failure);
 }
 
 [[noreturn]] void StopOnRenameFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
@@ -57,11 +57,18 @@ std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
     EndRun(platform, state.face, ExitCode::Failed);
 }
 
+// A step whose failure the run goes on after: the log still says what failed and why.
+void RecordFailure(const RunFace& face, const std::wstring& what, const Status& status) {
+    if (!status.ok()) Record(face, FailureEvent(what, status.failure()));
+}
+
 // Deletes a backup left by an earlier update; a read-only one is made
 // writable first. One that cannot go makes the rename after it fail.
-void RemoveOldBackup(Platform& platform, const std::wstring& backupPath, const FileFacts& backup) {
-    if (!backup.Plain()) platform.ClearAttributes(backupPath);
-    platform.RemoveFiles(backupPath);
+void RemoveOldBackup(Platform& platform, const RunFace& face, const std::wstring& event, const std::wstring& backupPath,
+                     const FileFacts& backup) {
+    if (!backup.Plain())
+        RecordFailure(face, event + L"Attribute der alten Sicherung zur\u00fccksetzen", platform.ClearAttributes(backupPath));
+    RecordFailure(face, event + L"L\u00f6schen der alten Sicherung " + backupPath, platform.RemoveFiles(backupPath));
 }
 
 void ReportRegistrationFailure(Platform& platform, const RunFace& face, const std::wstring& targetPath,
@@ -136,14 +143,15 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     const std::wstring backupPath = targetPath + L".BAK";
     const bool targetThere = target.exists && !target.directory;
     // A read-only, hidden or system target is made an ordinary file first.
-    if (targetThere && !target.Plain()) platform.ClearAttributes(targetPath);
+    if (targetThere && !target.Plain())
+        RecordFailure(state.face, event + L"Attribute zur\u00fccksetzen", platform.ClearAttributes(targetPath));
     // A target that already is the new file (a second run after a failure, or
     // a file listed twice) is not backed up: the backup there holds the
     // original, and it would be lost for good.
     bool movedToBackup = false;
     if (state.BackupOld && !check.identical) {
         // One backup generation: an older one goes, also where there is no target.
-        if (check.facts.backup.exists) RemoveOldBackup(platform, backupPath, check.facts.backup);
+        if (check.facts.backup.exists) RemoveOldBackup(platform, state.face, event, backupPath, check.facts.backup);
         if (targetThere) {
             const Status renamed = platform.RenameFile(targetPath, backupPath);
             if (!renamed.ok()) {
@@ -157,8 +165,10 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     const Status copied = platform.CopyOver(sourcePath, targetPath, progress);
     if (!copied.ok()) {
         // Never leave the product without the file: the original goes back under its own name.
-        if (movedToBackup) platform.RenameFile(backupPath, targetPath);
         Record(state.face, FailureEvent(event + L"Kopieren", copied.failure()));
+        if (movedToBackup)
+            RecordFailure(state.face, event + L"Zur\u00fcckbenennen von " + backupPath,
+                          platform.RenameFile(backupPath, targetPath));
         StopOnCopyFailure(platform, state, targetPath, copied.failure());
     }
     copiedCount += 1;

@@ -14,8 +14,8 @@ namespace {
 class ProcessTest : public testing::Test {
 protected:
     std::unique_ptr<Process> Start(const std::wstring& commandLine, int style = kShowMinimizedNoActivate,
-                                   const std::wstring& folder = {}) {
-        auto started = platform.StartProgram(commandLine, style, folder);
+                                   const std::wstring& folder = {}, const std::wstring& program = {}) {
+        auto started = platform.StartProgram(program, commandLine, style, folder);
         EXPECT_TRUE(started.ok()) << started.failure().number;
         return started.ok() ? started.take() : nullptr;
     }
@@ -86,13 +86,31 @@ TEST_F(ProcessTest, HeldBatchRunsInTheStartFolderWhateverTheNames) {
     wchar_t comspec[MAX_PATH] = L"";
     ASSERT_GT(::GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH), 0u);
 
-    auto process = Start(BatchCommandLine(comspec, batch), kShowMinimizedNoActivate, temp);
+    auto process = Start(BatchCommandLine(comspec, batch), kShowMinimizedNoActivate, temp, comspec);
     ASSERT_TRUE(process);
     ASSERT_EQ(process->Wait(20000), WaitOutcome::Ended);
     EXPECT_EQ(ReadTestFile(temp + L"\\start.txt"), "start\r\n");
     EXPECT_EQ(ReadTestFile(work + L"\\marker.txt"), "ok\r\n");
     held.take().reset();
     EXPECT_TRUE(::DeleteFileW(batch.c_str()));
+}
+
+// Named as the program, a path with a space is that file: Windows never tries
+// its first piece ("...\\Prog.exe") as a program, which anybody who may
+// write the folder above could have placed.
+TEST_F(ProcessTest, TheNamedProgramIsNeverSplitAtASpace) {
+    TestFolder root;
+    wchar_t self[MAX_PATH * 4] = L"";
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH * 4), 0u);
+    ASSERT_TRUE(::CreateDirectoryW((root / L"Prog Files").c_str(), nullptr));
+    const std::wstring program = root / L"Prog Files\\child.exe";
+    ASSERT_TRUE(::CopyFileW(self, program.c_str(), TRUE));
+    ASSERT_TRUE(::CopyFileW(self, (root / L"Prog.exe").c_str(), TRUE));  // planted
+    // The command line's first word does not choose the program; the name does.
+    auto named = Start(L"Prog --child 0 5", kShowMinimizedNoActivate, {}, program);
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->Wait(20000), WaitOutcome::Ended);
+    EXPECT_EQ(named->ExitCode().valueOr(999), 5u);
 }
 
 TEST_F(ProcessTest, ProgramsThatCannotStartFail) {
@@ -105,7 +123,7 @@ TEST_F(ProcessTest, ProgramsThatCannotStartFail) {
         {L"", ERROR_FILE_NOT_FOUND},
     };
     for (const auto& c : cases) {
-        const auto started = platform.StartProgram(c.commandLine, kShowMinimizedNoActivate, {});
+        const auto started = platform.StartProgram({}, c.commandLine, kShowMinimizedNoActivate, {});
         ASSERT_FALSE(started.ok()) << testing::PrintToString(c.commandLine);
         EXPECT_EQ(started.failure().number, static_cast<std::int32_t>(c.number)) << testing::PrintToString(c.commandLine);
         EXPECT_FALSE(started.failure().text.empty());

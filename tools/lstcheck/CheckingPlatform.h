@@ -58,10 +58,18 @@ public:
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring&, const std::string&) override {
         return Refused();
     }
-    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&) override { return Refused(); }
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&, AppendMode) override {
+        return Refused();
+    }
+    Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring&) override { return Refused(); }
+    // The checker reads the list as an updater started with the user's own
+    // rights does, by the environment's rules.
+    bool RunsElevated() override { return false; }
+    std::wstring SystemFolder() override { return {}; }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Ok; }
     void PumpEvents() override {}
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, const std::wstring&, int,
+                                                  const std::wstring&) override {
         return Refused();
     }
     [[noreturn]] void EndProgram(std::uint32_t) override { throw ProgramEnded{}; }

@@ -51,7 +51,10 @@ public:
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring&, const std::string&) override {
         return NotHere();
     }
-    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&) override { return NotHere(); }
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&, AppendMode) override {
+        return NotHere();
+    }
+    Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring&) override { return NotHere(); }
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
     std::string ToOem(const std::wstring&) override { return {}; }
@@ -60,9 +63,12 @@ public:
     std::wstring ExecutablePath() override { return executable_; }
     std::wstring ThousandsSeparator() override { return L"."; }
     LocalTime Now() override { return {}; }
+    bool RunsElevated() override { return false; }
+    std::wstring SystemFolder() override { return {}; }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Cancel; }
     void PumpEvents() override {}
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, const std::wstring&, int,
+                                                  const std::wstring&) override {
         return NotHere();
     }
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
