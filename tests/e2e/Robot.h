@@ -39,12 +39,19 @@ struct EnvChange {
 // block for CreateProcessW.
 std::vector<wchar_t> EnvironmentBlock(const std::vector<EnvChange>& changes);
 
+// With which rights a program starts: as an administrator's elevated start
+// (Wine starts every program so), or with the token without elevation that
+// Windows links to it, as a start without elevation goes. The updater then
+// follows the environment's rules, which an elevated run does not.
+enum class Rights { Elevated, Standard };
+
 class Process {
 public:
     // Starts exe with the given arguments in workDir; ends it on destruction
     // if it is still running, so a failed test leaves nothing behind.
     static Process Start(const std::wstring& exe, const std::wstring& arguments,
-                         const std::wstring& workDir, const std::vector<EnvChange>& env = {});
+                         const std::wstring& workDir, const std::vector<EnvChange>& env = {},
+                         Rights rights = Rights::Elevated);
     Process(Process&&) noexcept = default;
     Process& operator=(Process&&) noexcept = default;
     ~Process();
