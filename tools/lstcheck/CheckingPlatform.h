@@ -15,15 +15,24 @@ struct ProgramEnded {};
 
 // The target PC's environment: the checker's own (unless left out) with
 // the given values over it. Names compare without regard to case.
+#ifdef _WIN32
+inline constexpr bool kWindowsHost = true;
+#else
+inline constexpr bool kWindowsHost = false;
+#endif
+
 class AssumedEnvironment {
 public:
-    AssumedEnvironment(Platform& system, bool useOwn) : system_(system), useOwn_(useOwn) {}
+    // useOwn: the system's own variables count; on a host that is not Windows
+    // the variables every Windows PC has take sample values instead.
+    AssumedEnvironment(Platform& system, bool useOwn, bool windowsHost = kWindowsHost);
     void Set(const std::wstring& name, const std::wstring& value);
     std::wstring Value(const std::wstring& name) const;
 
 private:
     Platform& system_;
     bool useOwn_;
+    bool windowsHost_;
     std::map<std::wstring, std::wstring> values_;  // by upper-case name
 };
 
