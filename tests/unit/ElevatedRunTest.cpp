@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "support/Delivery.h"
 
@@ -150,6 +151,68 @@ TEST(SystemFolder, ElevatedIsWindowsOwn) {
     EXPECT_TRUE(Has(d.LogEvents(L"C:\\Temp\\run.log"),
                     L"Erh\u00f6hte Rechte: der Systemordner ist C:\\Windows\\System32; WINDIR und PATH nennen "
                     L"C:\\Users\\Tom\\Win\\SYSTEM32, das bleibt unbeachtet"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every line of the list and its fate, in the log through the reader's own account.
+TEST(ListInTheLog, TellsEveryLinesFate) {
+    Delivery d;
+    d.Deliver(L"Neu.txt");
+    d.Deliver(L"Leer.txt", "");
+    d.List("; Kommentar\r\n\r\nvorher\r\n[FILES]\r\nNeu.txt\r\nFehlt.txt\r\nLeer.txt\r\n[X]\r\nweg\r\n[ACTIONS]\r\n"
+           "MSG a;b\r\n[ABOUT]\r\nText\r\n");
+    ASSERT_EQ(d.Run(L"/VERYSILENT /NOACTIONS /LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = d.LogEvents(L"C:\\Temp\\run.log");
+    for (const wchar_t* expected : {
+             L"Liste Zeile 1: Kommentar", L"Liste Zeile 2: leer",
+             L"Liste Zeile 3: au\u00dferhalb eines bekannten Abschnitts, \u00fcbergangen: vorher",
+             L"Liste Zeile 4: \u00dcberschrift [FILES]", L"Liste Zeile 5: Datei Neu.txt (3 Bytes)",
+             L"Liste Zeile 6: Datei Fehlt.txt gibt es in der Lieferung nicht, \u00fcbergangen",
+             L"Liste Zeile 7: Datei Leer.txt ist leer, \u00fcbergangen",
+             L"Liste Zeile 8: unbekannte \u00dcberschrift [X], die Zeilen bis zur n\u00e4chsten bekannten werden "
+             L"\u00fcbergangen",
+             L"Liste Zeile 9: au\u00dferhalb eines bekannten Abschnitts, \u00fcbergangen: weg",
+             L"Liste Zeile 11: Aktion MSG a;b", L"Liste Zeile 13: Info-Text"})
+        EXPECT_TRUE(Has(events, expected)) << testing::PrintToString(std::wstring(expected));
+}
+
+// An exception that stops the run is in the log before the exit code.
+TEST(Outcome, AnUnforeseenFailureIsLoggedBeforeTheExitCode) {
+    Delivery d;
+    d.Deliver(L"Neu.txt");
+    d.List("[FILES]\r\nNeu.txt\r\n");
+    d.platform.onPump = [] { throw std::runtime_error("kein Speicher"); };
+    EXPECT_THROW(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), std::runtime_error);
+    const auto events = d.LogEvents(L"C:\\Temp\\run.log");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], L"Abbruch durch einen unerwarteten Fehler: kein Speicher");
+    EXPECT_EQ(events.back(), L"Exit-Code: 1603");
+}
+
+}  // namespace
+
+namespace {
+
+// Steps the run goes on after still leave their failure, number and text, in the log.
+TEST(FailedSteps, AreLoggedWithThePlatformsNumberAndText) {
+    Delivery d;
+    d.Deliver(L"App.exe");
+    d.Install(L"App.exe");
+    d.platform.File(L"D:\\Prog\\App.exe").readOnly = true;
+    d.Install(L"App.exe.BAK", "alt");
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.platform.FailNext(L"ClearAttributes", L"D:\\Prog\\App.exe", Denied());
+    d.platform.File(L"D:\\Prog\\App.exe.BAK").locked = true;  // held open elsewhere
+    d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log");
+    const auto events = d.LogEvents(L"C:\\Temp\\run.log");
+    const std::wstring file = L"Datei App.exe: C:\\Delivery\\App.exe -> D:\\Prog\\App.exe: ";
+    EXPECT_TRUE(Has(events, file + L"Attribute zur\u00fccksetzen fehlgeschlagen, Fehler 5: " + Denied().text))
+        << testing::PrintToString(events);
+    EXPECT_TRUE(Has(events, file + L"L\u00f6schen der alten Sicherung D:\\Prog\\App.exe.BAK fehlgeschlagen, Fehler 32: " +
+                                SharingViolation().text));
 }
 
 }  // namespace
