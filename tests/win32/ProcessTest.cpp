@@ -95,6 +95,36 @@ TEST_F(ProcessTest, HeldBatchRunsInTheStartFolderWhateverTheNames) {
     EXPECT_TRUE(::DeleteFileW(batch.c_str()));
 }
 
+// Delayed expansion turned on for every interpreter by the registry would make
+// a "!" in the updater's folder vanish from the CD line: /V:OFF keeps it.
+TEST_F(ProcessTest, AnExclamationMarkSurvivesDelayedExpansionFromTheRegistry) {
+    TestFolder root;
+    const std::wstring work = root / L"Lieferung!neu!";
+    ASSERT_TRUE(::CreateDirectoryW(work.c_str(), nullptr));
+    const std::wstring batch = root / L"7B.BAT";
+    const std::vector<std::wstring> lines = {L"@ECHO OFF", work.substr(0, 2), ChangeFolderLine(work),
+                                             L"echo ok> marker.txt"};
+    auto held = platform.CreateHeldFile(batch, platform.ToOem(JoinLines(lines)));
+    ASSERT_TRUE(held.ok()) << held.failure().number;
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Command Processor", 0, nullptr, 0,
+                                KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD on = 1;
+    ASSERT_EQ(::RegSetValueExW(key, L"DelayedExpansion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on),
+              ERROR_SUCCESS);
+    wchar_t comspec[MAX_PATH] = L"";
+    ASSERT_GT(::GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH), 0u);
+    auto process = Start(BatchCommandLine(comspec, batch), kShowMinimizedNoActivate, root.path(), comspec);
+    const bool ended = process && process->Wait(20000) == WaitOutcome::Ended;
+    ::RegDeleteValueW(key, L"DelayedExpansion");
+    ::RegCloseKey(key);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ReadTestFile(work + L"\\marker.txt"), "ok\r\n");
+    held.take().reset();
+    EXPECT_TRUE(::DeleteFileW(batch.c_str()));
+}
+
 // Named as the program, a path with a space is that file: Windows never tries
 // its first piece ("...\\Prog.exe") as a program, which anybody who may
 // write the folder above could have placed.
