@@ -9,21 +9,17 @@ namespace {
 constexpr ULONG kSystemPreferredGenerator = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG
 using GenRandomFn = LONG(WINAPI*)(void* algorithm, unsigned char* buffer, ULONG size, ULONG flags);
 
-// The system's cryptographic generator from bcrypt.dll, loaded at run time
-// from the system folder. Not advapi32's RtlGenRandom: Windows forwards it to
-// cryptbase.dll, which is no known DLL, so importing it would have the loader
-// look for cryptbase.dll beside the updater first.
-GenRandomFn Generator() {
-    static const ModuleHandle bcrypt = LoadSystemLibrary(L"bcrypt.dll");
-    static const GenRandomFn generate = SystemFunction<GenRandomFn>(bcrypt, "BCryptGenRandom");
-    return generate;
-}
-
 }  // namespace
 
+// The system's cryptographic generator from bcrypt.dll, loaded at run time
+// from the system folder (a run draws a few names, so loading it each time
+// costs nothing that shows). Not advapi32's RtlGenRandom: Windows forwards it
+// to cryptbase.dll, which is no known DLL, so importing it would have the
+// loader look for cryptbase.dll beside the updater first.
 void FillRandom(void* buffer, std::size_t size) {
     auto* bytes = static_cast<unsigned char*>(buffer);
-    const GenRandomFn generate = Generator();
+    const ModuleHandle bcrypt = LoadSystemLibrary(L"bcrypt.dll");
+    const GenRandomFn generate = SystemFunction<GenRandomFn>(bcrypt, "BCryptGenRandom");
     while (size > 0) {
         const auto chunk = static_cast<ULONG>(size > 0x10000 ? 0x10000 : size);
         if (!generate || generate(nullptr, bytes, chunk, kSystemPreferredGenerator) < 0) {
