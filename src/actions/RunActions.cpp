@@ -86,8 +86,8 @@ Result<BatchPlace> ChooseBatchPlace(Platform& platform, const RunFace& face) {
     place.interpreter = AddBackslash(platform.SystemFolder()) + L"cmd.exe";
     const std::wstring comspec = platform.EnvValue(L"COMSPEC");
     if (UpperCase(comspec) != UpperCase(place.interpreter))
-        Record(face, L"Erh\u00f6hte Rechte: COMSPEC nennt \"" + comspec + L"\", das bleibt unbeachtet; Befehlsinterpreter: " +
-                         place.interpreter);
+        Record(face, L"Erh\u00f6hte Rechte: COMSPEC nennt \"" + comspec +
+                         L"\", das bleibt unbeachtet; Befehlsinterpreter: " + place.interpreter);
     auto own = platform.CreatePrivateFolder(TargetProduct + L"-Update-");
     if (!own.ok()) {
         Record(face, L"Der Ordner f\u00fcr die Stapeldatei kann nicht angelegt werden: " + FailureText(own.failure()));
@@ -184,7 +184,8 @@ bool RunActions(Platform& platform, const TextList& actions, const RunFace& face
                                       appFolder, face);
     held.hold.reset();  // released only now that nothing reads it any more
     if (const Status removed = platform.RemoveFiles(path); !removed.ok())
-        Record(face, L"Die Stapeldatei " + path + L" kann nicht gel\u00f6scht werden: " + FailureText(removed.failure()));
+        Record(face,
+               L"Die Stapeldatei " + path + L" kann nicht gel\u00f6scht werden: " + FailureText(removed.failure()));
     return RecordEnd(face, path, end);
 }
 

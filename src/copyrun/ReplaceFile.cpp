@@ -67,7 +67,8 @@ void RecordFailure(const RunFace& face, const std::wstring& what, const Status& 
 void RemoveOldBackup(Platform& platform, const RunFace& face, const std::wstring& event, const std::wstring& backupPath,
                      const FileFacts& backup) {
     if (!backup.Plain())
-        RecordFailure(face, event + L"Attribute der alten Sicherung zur\u00fccksetzen", platform.ClearAttributes(backupPath));
+        RecordFailure(face, event + L"Attribute der alten Sicherung zur\u00fccksetzen",
+                      platform.ClearAttributes(backupPath));
     RecordFailure(face, event + L"L\u00f6schen der alten Sicherung " + backupPath, platform.RemoveFiles(backupPath));
 }
 

@@ -71,14 +71,13 @@ void AcknowledgeStop(Process& updater, const std::wstring& text) {
 std::wstring Delivered(const Scenario& s, const std::wstring& name) { return Join(s.DeliveryDir(), name); }
 std::wstring Installed(const Scenario& s, const std::wstring& name) { return Join(s.InstallDir(), name); }
 
-// Where the updater puts ".DLL" and ".OCX" files: WINDIR and "SYSTEM32", the
-// way the updater joins them (Wine's PATH names that folder).
+// Where the updater puts ".DLL" and ".OCX" files. The scenarios start it
+// elevated, as Wine starts every program, so it is the system folder as
+// Windows names it, whatever WINDIR and PATH say.
 std::wstring SystemFolder() {
-    wchar_t windows[MAX_PATH] = L"";
-    GetEnvironmentVariableW(L"WINDIR", windows, MAX_PATH);
-    std::wstring folder = windows;
-    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
-    return folder + L"SYSTEM32";
+    wchar_t folder[MAX_PATH] = L"";
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
 }
 
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const std::wstring& pattern) {

@@ -88,8 +88,8 @@ TEST_F(Actions, MessagesComeBeforeTheBatchRuns) {
     EXPECT_LT(message, start);
     // No AutoRun commands; no delayed expansion; the outer quotes taken off as they are, whatever the path holds;
     // started in the updater's folder.
-    EXPECT_EQ(*start, L"StartProgram C:\\windows\\system32\\cmd.exe /D /V:OFF /S /C \"\"" + platform.createdFiles[0].first +
-                          L"\"\" style 6 in C:\\Delivery");
+    EXPECT_EQ(*start, L"StartProgram C:\\windows\\system32\\cmd.exe /D /V:OFF /S /C \"\"" +
+                          platform.createdFiles[0].first + L"\"\" style 6 in C:\\Delivery");
 }
 
 TEST_F(Actions, BatchIsHeldUntilTheInterpreterHasEnded) {
@@ -253,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"Crashed", {0, 0xC0000005u}, ProcessEnd::Kind::Ended, 0xC0000005u, false, 1},
                       WaitCase{"Unreadable", {0, 7, true}, ProcessEnd::Kind::CodeUnreadable, 0, false, 1},
                       WaitCase{"OneSecond", {3, 0}, ProcessEnd::Kind::Ended, 0, true, 4},
-                      WaitCase{"FailedWaitEndsTheLoop", {0, 5, false, true}, ProcessEnd::Kind::WaitFailed, 0, false, 1}),
+                      WaitCase{"FailedWaitEndsTheLoop", {0, 5, false, true}, ProcessEnd::Kind::WaitFailed, 0, false,
+                               1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Waiting, StartFailureIsShownAndIsNoSuccess) {

@@ -64,7 +64,8 @@ TEST_F(ActionDelivery, ElevatedWithoutItsOwnFolderRunsNothingAndFails) {
     d.platform.FailNext(L"CreatePrivateFolder", L"", Failure{5, L"Zugriff verweigert"});
     EXPECT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Failed);
     EXPECT_TRUE(d.startedCommands.empty());
-    EXPECT_TRUE(Has(Events(), L"Der Ordner f\u00fcr die Stapeldatei kann nicht angelegt werden: Fehler 5: Zugriff verweigert"));
+    EXPECT_TRUE(Has(Events(),
+                    L"Der Ordner f\u00fcr die Stapeldatei kann nicht angelegt werden: Fehler 5: Zugriff verweigert"));
 }
 
 struct BatchEndCase {
@@ -85,8 +86,9 @@ TEST_P(BatchEnds, CountInTheExitCode) {
     EXPECT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), GetParam().code);
     const auto events = d.LogEvents(L"C:\\Temp\\run.log");
     const std::wstring batch = d.platform.createdFiles.at(0).first;
-    EXPECT_TRUE(Has(events, std::wstring(GetParam().event).replace(std::wstring(GetParam().event).find(L"#"), 1, batch)))
-        << testing::PrintToString(events);
+    std::wstring expected = GetParam().event;  // "#" stands for the batch file
+    expected.replace(expected.find(L"#"), 1, batch);
+    EXPECT_TRUE(Has(events, expected)) << testing::PrintToString(events);
     EXPECT_FALSE(d.platform.HasFile(batch));
 }
 
@@ -211,8 +213,8 @@ TEST(FailedSteps, AreLoggedWithThePlatformsNumberAndText) {
     const std::wstring file = L"Datei App.exe: C:\\Delivery\\App.exe -> D:\\Prog\\App.exe: ";
     EXPECT_TRUE(Has(events, file + L"Attribute zur\u00fccksetzen fehlgeschlagen, Fehler 5: " + Denied().text))
         << testing::PrintToString(events);
-    EXPECT_TRUE(Has(events, file + L"L\u00f6schen der alten Sicherung D:\\Prog\\App.exe.BAK fehlgeschlagen, Fehler 32: " +
-                                SharingViolation().text));
+    EXPECT_TRUE(Has(events, file + L"L\u00f6schen der alten Sicherung D:\\Prog\\App.exe.BAK fehlgeschlagen, "
+                                   L"Fehler 32: " + SharingViolation().text));
 }
 
 }  // namespace

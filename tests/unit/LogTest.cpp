@@ -142,7 +142,8 @@ TEST_F(LoggedRun, AGivenLogThatIsNoOrdinaryFileIsNotWritten) {
     ASSERT_EQ(d.Run(L"/LOG=C:\\Temp\\run.log"), ExitCode::Success);
     EXPECT_EQ(d.platform.File(L"C:\\Temp\\run.log").bytes, "fremd");
     ASSERT_EQ(d.platform.messages.size(), 2u);  // the refusal, then the report
-    EXPECT_EQ(d.platform.messages[0].text.rfind(L"Das Protokoll C:\\Temp\\run.log kann nicht geschrieben werden.", 0), 0u);
+    EXPECT_EQ(d.platform.messages[0].text.rfind(L"Das Protokoll C:\\Temp\\run.log kann nicht geschrieben werden.", 0),
+              0u);
     EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
 }
 

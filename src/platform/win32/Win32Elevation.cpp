@@ -67,7 +67,8 @@ private:
 
 bool Win32Platform::RunsElevated() {
     ProcessHandle token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive())) return true;  // unknown: the safe side
+    // A token that cannot be read counts as elevated: the safe side.
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive())) return true;
     return TokenIsElevated(token.get()) || TokenIsSystem(token.get());
 }
 
@@ -96,7 +97,8 @@ Result<std::unique_ptr<OwnFolder>> Win32Platform::CreatePrivateFolder(const std:
         const std::wstring path = parent + L"\\" + namePrefix + Hex8(number);
         // Made new here, so it is no reparse point and has exactly these rights;
         // a name someone else took first is never used.
-        if (::CreateDirectoryW(path.c_str(), &security)) return std::unique_ptr<OwnFolder>(std::make_unique<PrivateFolder>(path));
+        if (::CreateDirectoryW(path.c_str(), &security))
+            return std::unique_ptr<OwnFolder>(std::make_unique<PrivateFolder>(path));
         if (::GetLastError() != ERROR_ALREADY_EXISTS) return LastFailure();
     }
     return FailureOf(ERROR_ALREADY_EXISTS);

@@ -267,8 +267,8 @@ namespace {
 bool IsOrdinaryFile(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info)) return false;
-    return !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) &&
-           info.nNumberOfLinks == 1;
+    constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return !(info.dwFileAttributes & kNotOrdinary) && info.nNumberOfLinks == 1;
 }
 
 }  // namespace
