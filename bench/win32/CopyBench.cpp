@@ -4,11 +4,14 @@
 // its copy window appearing (the first file's label) to the report box, so
 // the fixed cost of the dialog and the boxes is left out.
 //
-//   copy_bench.exe --updater=PATH [--repeat=N] [--only=new|replace|large]
+//   copy_bench.exe --updater=PATH [--without-transaction=PATH] [--repeat=N]
+//                  [--only=new|replace|large]
 //
 // Prints the times, their medians and the ratios, and whether each goal is met:
 // at most 1.3 times the same-work loop for the small files, at most 1.05
-// times plain CopyFileW for the large ones.
+// times plain CopyFileW for the large ones. Given the same build with the
+// run's transaction left out, it runs that too and prints what the
+// transaction costs.
 #include "CopyRunSteps.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
@@ -42,6 +45,7 @@ const Workload kWorkloads[] = {
 
 struct BenchOptions {
     std::wstring updater;
+    std::wstring withoutTransaction;
     int repeat = 3;
     std::string only;
 };
@@ -51,6 +55,7 @@ BenchOptions ParseOptions(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         std::wstring a = argv[i];
         if (a.rfind(L"--updater=", 0) == 0) options.updater = a.substr(10);
+        else if (a.rfind(L"--without-transaction=", 0) == 0) options.withoutTransaction = a.substr(22);
         else if (a.rfind(L"--repeat=", 0) == 0) options.repeat = std::max(1, _wtoi(a.c_str() + 9));
         else if (a.rfind(L"--only=", 0) == 0) options.only = Narrow(a.substr(7));
     }
@@ -152,7 +157,7 @@ double UpdaterRun(Scenario& scenario, const std::vector<std::wstring>& names) {
     return seconds;
 }
 
-bool RunWorkload(const Workload& w, int repeat) {
+bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTransaction) {
     Scenario scenario;
     std::vector<std::wstring> names;
     std::vector<std::wstring> list = {L"[FILES]"};
@@ -167,8 +172,15 @@ bool RunWorkload(const Workload& w, int repeat) {
     const std::wstring& from = scenario.DeliveryDir();
     TempFolder other(L"kestrova-bench");
 
-    std::vector<double> updater, contender;
+    std::vector<double> updater, contender, bare;
     for (int r = 0; r < repeat; ++r) {
+        if (!withoutTransaction.empty()) {
+            // The same build without the transaction, under the same name in the same delivery.
+            ResetInstallation(scenario.InstallDir(), names, w.installed);
+            CopyOrFail(withoutTransaction, scenario.UpdaterPath());
+            bare.push_back(UpdaterRun(scenario, names));
+            CopyOrFail(UpdaterExe(), scenario.UpdaterPath());
+        }
         ResetInstallation(scenario.InstallDir(), names, w.installed);
         ResetInstallation(other.Path(), names, w.installed && w.against == Contender::Loop);
         auto theirs = [&] {
@@ -191,6 +203,11 @@ bool RunWorkload(const Workload& w, int repeat) {
     std::printf("  %-15s median %8.3f s  (%s)\n", against, Median(contender), List(contender).c_str());
     std::printf("  %-15s median %8.3f s  (%s)\n", "Update.exe", Median(updater), List(updater).c_str());
     std::printf("  ratio %.2f, goal <= %.2f: %s\n", ratio, w.goal, met ? "met" : "MISSED");
+    if (!bare.empty()) {
+        std::printf("  %-15s median %8.3f s  (%s)\n", "without transaction", Median(bare), List(bare).c_str());
+        std::printf("  the transaction costs %.2f times the run without it (%.2f against the %s)\n",
+                    Median(updater) / Median(bare), Median(bare) / Median(contender), against);
+    }
     std::fflush(stdout);
     return met;
 }
@@ -208,7 +225,7 @@ int wmain(int argc, wchar_t** argv) {
         bool allMet = true;
         for (const auto& w : kWorkloads) {
             if (!options.only.empty() && options.only != w.name) continue;
-            allMet = RunWorkload(w, options.repeat) && allMet;
+            allMet = RunWorkload(w, options.repeat, options.withoutTransaction) && allMet;
         }
         return allMet ? 0 : 1;
     } catch (const std::exception& e) {

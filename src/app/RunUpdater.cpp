@@ -20,6 +20,7 @@
 #include "setup/SetupDialog.h"
 #include "state/UpdateState.h"
 #include "state/Version.h"
+#include "transaction/Recovery.h"
 #include "updatelist/UpdateListReader.h"
 
 namespace upd {
@@ -56,6 +57,15 @@ ExitCode ChooseSilently(Platform& platform, UpdateState& state, const RunOptions
     state.BackupOld = options.backupOld.value_or(true);  // as the dialog's check box starts
     state.AskBeforeReplace = false;
     return ExitCode::Success;
+}
+
+// An update of the same installation that was ended (killed, logged off,
+// power lost) is put right before this run reads or asks anything.
+void RecoverAtStart(Platform& platform, UpdateState& state, const RunOptions& options) {
+    std::wstring directory = options.installDir ? *options.installDir : LookUpInstallation(platform, state).directory;
+    if (directory.empty()) return;
+    if (directory.back() != L'\\') directory += L'\\';
+    RecoverBeforeRun(platform, state.face, directory);
 }
 
 ExitCode ShowPlan(Platform& platform, UpdateState& state, const RunOptions& options, const std::wstring& logPath) {
@@ -107,7 +117,12 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
         return ExitCode::BadCommandLine;
     }
     if (options.help) {
-        platform.ShowMessage(HelpText(), MB_OK | MB_ICONINFORMATION, AppTitle());
+        const std::wstring program = AppFileName(platform);
+        const std::wstring help = HelpText(program);
+        platform.PrintToConsole(help);
+        // A very silent run may be a service in a session nobody sees: a
+        // window would wait there for ever.
+        if (options.quietness != Quietness::VerySilent) platform.ShowFixedWidthText(help, program);
         return ExitCode::Success;
     }
 
@@ -142,6 +157,7 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
             return ExitCode::AlreadyRunning;
         }
     }
+    if (!options.plan) RecoverAtStart(platform, state, options);
     ExitCode code = ExitCode::Failed;
     try {
         code = Update(platform, windows, state, options, logPath);

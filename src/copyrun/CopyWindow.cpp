@@ -1,13 +1,18 @@
 #include "copyrun/CopyWindow.h"
 
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "copyrun/CompletionReport.h"
 #include "copyrun/ReplaceFile.h"
 #include "copyrun/ResolveTarget.h"
 #include "platform/ControlIds.h"
 #include "platform/Platform.h"
+#include "platform/Text.h"
 #include "state/UpdateState.h"
+#include "transaction/Recovery.h"
+#include "transaction/RunTransaction.h"
 
 namespace upd {
 
@@ -42,9 +47,44 @@ void CopyWindow::Form_Activate() {
     form().Unload();
 }
 
+namespace {
+
+// What one look at each target told before the first change, by upper-case
+// path: the record names every target as it was, and each file's step uses
+// that look instead of looking again.
+using FirstLooks = std::map<std::wstring, TargetFacts>;
+
+FirstLooks BeginTransaction(Platform& platform, UpdateState& state, RunTransaction& transaction,
+                            std::optional<std::wstring>& systemDir) {
+    FirstLooks looks;
+    std::vector<RecordedTarget> targets;
+    const bool backupOld = state.BackupOld;
+    for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i) {
+        const std::wstring& name = state.UpdateFiles[i];
+        const std::wstring target = ResolveTarget(platform, state, name, &systemDir);
+        state.BackupOld = backupOld;
+        const auto [look, first] = looks.emplace(UpperCase(target), TargetFacts{});
+        if (!first) continue;
+        look->second = platform.LookAtWithBackup(target).valueOr(TargetFacts{});
+        const FileFacts& file = look->second.file;
+        targets.push_back({target, file.exists && !file.directory, look->second.backup.exists, RegistersItself(name)});
+    }
+    // Without a record nothing may be changed: the first file cannot be copied.
+    if (const Status begun = transaction.Begin(targets); !begun.ok())
+        StopOnCopyFailure(platform, state, targets.empty() ? RecordPath(state.InstallDir) : targets.front().path,
+                          begun.failure());
+    return looks;
+}
+
+}  // namespace
+
 void CopyWindow::CopyAllFiles() {
     const std::wstring appDir = AppDir(platform_);
     if (state_.InstallDir.empty() || state_.InstallDir.back() != L'\\') state_.InstallDir += L'\\';
+    // A run that was ended in the chosen directory is put right before anything else.
+    RecoverBeforeRun(platform_, state_.face, state_.InstallDir);
+    RunTransaction transaction(platform_, state_.face, state_.InstallDir);
+    FirstLooks firstLooks;
     std::int64_t bytesDone = 0;
     std::optional<std::wstring> systemDir;  // looked for once, at the first system file
     const std::size_t count = state_.UpdateFiles.UpperBound();
@@ -55,6 +95,7 @@ void CopyWindow::CopyAllFiles() {
         form().SetCaption(L"lblVon", name);
         form().SetProgressValue(bytesDone);
         form().SetCaption(L"lblNach", state_.InstallDir + name);
+        if (!transaction.Begun()) firstLooks = BeginTransaction(platform_, state_, transaction, systemDir);
         const bool savedBackupOld = state_.BackupOld;
         const std::wstring targetPath = ResolveTarget(platform_, state_, name, &systemDir);
         // A long copy moves the bar within its file and keeps the window answering.
@@ -62,11 +103,16 @@ void CopyWindow::CopyAllFiles() {
             form().SetProgressValue(bytesDone + copied);
             platform_.PumpEvents();
         };
-        ReplaceFile(platform_, state_, name, appDir + name, targetPath, copiedCount_, progress);
+        // The first look holds for a target's first file; a target listed again is looked at again.
+        const auto look = firstLooks.find(UpperCase(targetPath));
+        const TargetFacts* known = look != firstLooks.end() ? &look->second : nullptr;
+        ReplaceFile(platform_, state_, name, appDir + name, targetPath, copiedCount_, transaction, progress, known);
+        if (known) firstLooks.erase(look);
         state_.BackupOld = savedBackupOld;
         // The size the list reading found: the source is not asked again.
         if (i < state_.FileSizes.size()) bytesDone += state_.FileSizes[i];
     }
+    transaction.Commit();
 }
 
 }  // namespace upd

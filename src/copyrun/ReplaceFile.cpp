@@ -5,6 +5,9 @@
 #include "platform/Text.h"
 #include "run/RunFace.h"
 #include "state/UpdateState.h"
+#include "transaction/Recovery.h"
+#include "transaction/RunRecord.h"
+#include "transaction/RunTransaction.h"
 
 namespace upd {
 namespace {
@@ -27,9 +30,7 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
     return false;
 }
 
-std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
-    return what + L" fehlgeschlagen, " + FailureText(failure);
-}
+std::wstring FailureEvent(const std::wstring& what, const Failure& failure) { return what + Because(failure); }
 
 [[noreturn]] void StopOnRenameFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                       const Failure& failure) {
@@ -44,6 +45,18 @@ std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
     EndRun(platform, state.face, ExitCode::Failed);
 }
 
+void ReportRegistrationFailure(Platform& platform, const RunFace& face, const std::wstring& targetPath,
+                               const std::wstring& backupPath) {
+    Tell(platform, face,
+         L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
+             std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
+             L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
+             L"diesen Update nicht voll funktionsfähig !",
+         MB_OK | MB_ICONSTOP);
+}
+
+}  // namespace
+
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                     const Failure& failure) {
     Tell(platform, state.face,
@@ -57,42 +70,16 @@ std::wstring FailureEvent(const std::wstring& what, const Failure& failure) {
     EndRun(platform, state.face, ExitCode::Failed);
 }
 
-// A step whose failure the run goes on after: the log still says what failed and why.
-void RecordFailure(const RunFace& face, const std::wstring& what, const Status& status) {
-    if (!status.ok()) Record(face, FailureEvent(what, status.failure()));
-}
-
-// Deletes a backup left by an earlier update; a read-only one is made
-// writable first. One that cannot go makes the rename after it fail.
-void RemoveOldBackup(Platform& platform, const RunFace& face, const std::wstring& event, const std::wstring& backupPath,
-                     const FileFacts& backup) {
-    if (!backup.Plain())
-        RecordFailure(face, event + L"Attribute der alten Sicherung zur\u00fccksetzen",
-                      platform.ClearAttributes(backupPath));
-    RecordFailure(face, event + L"L\u00f6schen der alten Sicherung " + backupPath, platform.RemoveFiles(backupPath));
-}
-
-void ReportRegistrationFailure(Platform& platform, const RunFace& face, const std::wstring& targetPath,
-                               const std::wstring& backupPath) {
-    Tell(platform, face,
-         L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
-             std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
-             L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
-             L"diesen Update nicht voll funktionsfähig !",
-         MB_OK | MB_ICONSTOP);
-}
-
-}  // namespace
-
 ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const std::wstring& sourcePath,
-                          const std::wstring& targetPath) {
+                          const std::wstring& targetPath, const TargetFacts* known) {
     ReplaceCheck check;
     // One look tells about the target and its backup; every later step acts
     // on what it saw instead of asking again. A look that fails sees neither.
-    check.facts = platform.LookAtWithBackup(targetPath).valueOr(TargetFacts{});
-    // What a file search would not report (hidden, system, a folder) counts as absent.
+    check.facts = known ? *known : platform.LookAtWithBackup(targetPath).valueOr(TargetFacts{});
+    // What a file search would not report (hidden, system, a folder) counts
+    // as absent for the question; for the backup a hidden file is a file.
     check.targetFound = check.facts.file.Visible();
-    if (!check.targetFound) return check;
+    if (!check.facts.file.exists || check.facts.file.directory) return check;
     const auto source = platform.LookAt(sourcePath);
     // A new file that has gone since the list was read: no question (it could
     // not even be built, and would count as No), so the copy fails and says so.
@@ -101,8 +88,9 @@ ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const st
         check.sourceTime = source.value().stamp;
         check.sourceSize = source.value().size;
     }
+    check.identical = check.facts.file.stamp == check.sourceTime && check.sourceSize == check.facts.file.size;
+    if (!check.targetFound) return check;
     check.targetTime = check.facts.file.stamp;
-    check.identical = check.targetTime == check.sourceTime && check.sourceSize == check.facts.file.size;
     check.reason = ConflictReason(check.targetTime, check.sourceTime, check.facts.file.size, check.sourceSize,
                                   state.AskBeforeReplace);
     return check;
@@ -131,51 +119,54 @@ std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstri
            crlf + crlf + reason + crlf + crlf + L"Soll die Datei ersetzt werden ?";
 }
 
+Afterwards WhatBecomesOfTheOriginal(const ReplaceCheck& check, bool backupOld) {
+    const FileFacts& target = check.facts.file;
+    if (!target.exists || target.directory) return backupOld ? Afterwards::RemoveOldBackup : Afterwards::Discard;
+    if (!backupOld) return Afterwards::Discard;
+    // A target that already is the new file (a second run after a failure)
+    // keeps the backup there, which holds the original; where there is none,
+    // it gets one like any other target.
+    return check.identical && check.facts.backup.exists ? Afterwards::Discard : Afterwards::KeepAsBackup;
+}
+
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
                            const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount,
-                           const CopyProgress& progress) {
+                           RunTransaction& transaction, const CopyProgress& progress, const TargetFacts* known) {
     const std::wstring event = L"Datei " + name + L": " + sourcePath + L" -> " + targetPath + L": ";
-    const ReplaceCheck check = CheckReplace(platform, state, sourcePath, targetPath);
+    const ReplaceCheck check = CheckReplace(platform, state, sourcePath, targetPath, known);
     const bool replaceIt = MayReplace(platform, state, name, targetPath, check, event);
     platform.PumpEvents();
     if (!replaceIt) return ReplaceOutcome::Declined;
 
     const FileFacts& target = check.facts.file;
-    const std::wstring backupPath = targetPath + L".BAK";
+    const std::wstring backupPath = BackupName(targetPath);
     const bool targetThere = target.exists && !target.directory;
-    // A read-only, hidden or system target is made an ordinary file first.
-    if (targetThere && !target.Plain())
-        RecordFailure(state.face, event + L"Attribute zur\u00fccksetzen", platform.ClearAttributes(targetPath));
-    // A target that already is the new file (a second run after a failure, or
-    // a file listed twice) is not backed up: the backup there holds the
-    // original, and it would be lost for good.
-    bool movedToBackup = false;
-    if (state.BackupOld && !check.identical) {
-        // One backup generation: an older one goes, also where there is no target.
-        if (check.facts.backup.exists) RemoveOldBackup(platform, state.face, event, backupPath, check.facts.backup);
-        if (targetThere) {
-            const Status renamed = platform.RenameFile(targetPath, backupPath);
-            if (!renamed.ok()) {
-                Record(state.face, FailureEvent(event + L"Umbenennen in " + backupPath, renamed.failure()));
-                StopOnRenameFailure(platform, state, targetPath, renamed.failure());
-            }
-            movedToBackup = true;
-        }
+    const Afterwards afterwards = WhatBecomesOfTheOriginal(check, state.BackupOld);
+    // A file listed twice: its original is aside already, and the first copy
+    // stands under its name, to be overwritten like any file.
+    const bool listedBefore = transaction.Handled(targetPath);
+    if (listedBefore && targetThere && !target.Plain()) platform.ClearAttributes(targetPath);
+    // The original is never overwritten during the run: it waits aside, with
+    // its attributes, until the whole run has succeeded.
+    if (const Status aside = transaction.SetAside(targetPath, check.facts, afterwards); !aside.ok()) {
+        const std::wstring asideName = afterwards == Afterwards::KeepAsBackup ? backupPath : AsideName(targetPath);
+        Record(state.face, FailureEvent(event + L"Umbenennen in " + asideName, aside.failure()));
+        transaction.Undo();
+        StopOnRenameFailure(platform, state, targetPath, aside.failure());
     }
-
     const Status copied = platform.CopyOver(sourcePath, targetPath, progress);
     if (!copied.ok()) {
-        // Never leave the product without the file: the original goes back under its own name.
         Record(state.face, FailureEvent(event + L"Kopieren", copied.failure()));
-        if (movedToBackup)
-            RecordFailure(state.face, event + L"Zur\u00fcckbenennen von " + backupPath,
-                          platform.RenameFile(backupPath, targetPath));
+        transaction.Undo();
         StopOnCopyFailure(platform, state, targetPath, copied.failure());
     }
+    transaction.Placed(targetPath);
     copiedCount += 1;
-    const std::wstring backupNote = movedToBackup                     ? L", gesichert als " + backupPath
-                                    : state.BackupOld && check.identical ? L", keine Sicherung: schon die neue Version"
-                                                                         : std::wstring();
+    const bool keepsBackup = targetThere && !listedBefore && afterwards == Afterwards::KeepAsBackup;
+    const std::wstring backupNote = keepsBackup ? L", gesichert als " + backupPath
+                                    : state.BackupOld && targetThere && check.identical
+                                        ? L", keine Sicherung: schon die neue Version"
+                                        : std::wstring();
     Record(state.face, event + (targetThere ? L"ersetzt" : L"neu") + backupNote);
 
     if (RegistersItself(name)) {

@@ -5,10 +5,12 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "transaction/RunRecord.h"
 
 namespace upd {
 
 struct UpdateState;
+class RunTransaction;
 
 enum class ReplaceOutcome { Declined, Copied };
 
@@ -25,12 +27,13 @@ struct ReplaceCheck {
     bool targetFound = false;  // a file search would report the target
     FileStamp targetTime, sourceTime;
     std::optional<std::int64_t> sourceSize;  // nothing when the new file could not be looked at
-    bool identical = false;  // the target already has the new file's size and time: no backup
+    bool identical = false;  // the target (hidden or not) already has the new file's size and time
     std::wstring reason;     // empty: replaced without a question
     bool TargetNewer() const { return targetTime > sourceTime; }
 };
+// `known`: what a look at the target just told, instead of looking again.
 ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const std::wstring& sourcePath,
-                          const std::wstring& targetPath);
+                          const std::wstring& targetPath, const TargetFacts* known = nullptr);
 
 // The question's text, or nothing when the new file's size is not known.
 std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstring& name, const std::wstring& targetPath,
@@ -38,10 +41,19 @@ std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstri
                                             std::optional<std::int64_t> sourceSize, FileStamp sourceTime,
                                             const std::wstring& reason);
 
-// Ends the program when the backup rename or the copy fails. `progress`
-// hears of the bytes copied during a long copy.
+// What becomes of an existing target's original once the run has succeeded.
+Afterwards WhatBecomesOfTheOriginal(const ReplaceCheck& check, bool backupOld);
+
+// The copy failure message, then the program ends.
+[[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
+                                    const Failure& failure);
+
+// Within the run's transaction: when setting the original aside or the copy
+// fails, the run is undone and the program ends. `progress` hears of the
+// bytes copied during a long copy; `known` is what a look at the target told.
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
                            const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount,
-                           const CopyProgress& progress = {});
+                           RunTransaction& transaction, const CopyProgress& progress = {},
+                           const TargetFacts* known = nullptr);
 
 }  // namespace upd

@@ -24,3 +24,6 @@
 #define ID_COPY_LABEL2 1103
 #define ID_COPY_TO 1104
 #define ID_COPY_STATUS 1105
+
+/* the help window of /? */
+#define ID_HELP_TEXT 1201

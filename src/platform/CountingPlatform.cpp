@@ -77,6 +77,18 @@ Result<std::unique_ptr<OwnFolder>> CountingPlatform::CreatePrivateFolder(const s
     return inner_.CreatePrivateFolder(namePrefix);
 }
 
+// The record of the run is one more file of the installation; its appends
+// and flushes are counted where the run's own record is counted.
+Result<std::unique_ptr<RecordFile>> CountingPlatform::CreateRecordFile(const std::wstring& path) {
+    Count(path);
+    return inner_.CreateRecordFile(path);
+}
+
+Status CountingPlatform::FlushFiles(const std::vector<std::wstring>& paths) {
+    if (!paths.empty()) Count(paths.front());  // one call for the whole group where the system allows it
+    return inner_.FlushFiles(paths);
+}
+
 std::wstring CountingPlatform::FromAnsi(const std::string& bytes) { return inner_.FromAnsi(bytes); }
 std::string CountingPlatform::ToAnsi(const std::wstring& text) { return inner_.ToAnsi(text); }
 std::string CountingPlatform::ToOem(const std::wstring& text) { return inner_.ToOem(text); }
@@ -93,6 +105,12 @@ Answer CountingPlatform::ShowMessage(const std::wstring& text, MessageStyle styl
 
 void CountingPlatform::PumpEvents() { inner_.PumpEvents(); }
 
+void CountingPlatform::ShowFixedWidthText(const std::wstring& text, const std::wstring& title) {
+    inner_.ShowFixedWidthText(text, title);
+}
+
+bool CountingPlatform::PrintToConsole(const std::wstring& text) { return inner_.PrintToConsole(text); }
+
 Result<std::unique_ptr<Process>> CountingPlatform::StartProgram(const std::wstring& program,
                                                                const std::wstring& commandLine, int windowStyle,
                                                                const std::wstring& startFolder) {
@@ -107,6 +125,9 @@ void CountingPlatform::EndProgram(std::uint32_t exitCode) {
 Result<std::unique_ptr<Held>> CountingPlatform::HoldMachineLock(const std::wstring& name) {
     return inner_.HoldMachineLock(name);
 }
+std::unique_ptr<Held> CountingPlatform::HoldOffEndOfSession(const std::wstring& reason) {
+    return inner_.HoldOffEndOfSession(reason);
+}
 double CountingPlatform::NextRandom() { return inner_.NextRandom(); }
 
 Result<RegistryValue> CountingPlatform::ReadRegistry(RegistryRoot root, const std::wstring& subKey,
@@ -117,6 +138,11 @@ Result<RegistryValue> CountingPlatform::ReadRegistry(RegistryRoot root, const st
 Result<std::int32_t> CountingPlatform::SelfRegister(const std::wstring& path) {
     Count(path);  // the control is read as it loads
     return inner_.SelfRegister(path);
+}
+
+Result<std::int32_t> CountingPlatform::SelfUnregister(const std::wstring& path) {
+    Count(path);
+    return inner_.SelfUnregister(path);
 }
 
 }  // namespace upd

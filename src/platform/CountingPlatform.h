@@ -35,6 +35,8 @@ public:
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
+    Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
+    Status FlushFiles(const std::vector<std::wstring>& paths) override;
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
     std::string ToOem(const std::wstring& text) override;
@@ -46,14 +48,18 @@ public:
     std::wstring SystemFolder() override;
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;
+    bool PrintToConsole(const std::wstring& text) override;
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& program, const std::wstring& commandLine,
                                                   int windowStyle, const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
+    std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
     double NextRandom() override;
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;
     Result<std::int32_t> SelfRegister(const std::wstring& path) override;
+    Result<std::int32_t> SelfUnregister(const std::wstring& path) override;
 
 private:
     void Count(const std::wstring& path, int calls = 1);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/MessageBox.h"
 #include "platform/Result.h"
@@ -40,6 +41,12 @@ struct TargetFacts {
     FileFacts file;
     FileFacts backup;
 };
+
+// The name a copy is written under before it takes the target's place:
+// beside the target, so that taking its place is one rename on the same
+// volume; and always the same, so that whatever a run that was ended
+// mid-copy left there is recognised.
+inline std::wstring TemporaryCopyName(const std::wstring& target) { return target + L".~upd"; }
 
 // Bytes of the file in hand copied so far. Called now and then during a copy,
 // on the updater's own thread, so that its window can keep answering.
@@ -101,6 +108,15 @@ public:
     virtual const std::wstring& Path() const = 0;
 };
 
+// A file whose appended bytes are on the disk only once Flush has returned:
+// the record of a run, which must be there before the changes it describes.
+class RecordFile {
+public:
+    virtual ~RecordFile() = default;
+    virtual Status Append(const std::string& bytes) = 0;
+    virtual Status Flush() = 0;
+};
+
 // Something held as long as the object lives (and by Windows until the
 // process ends, however it ends): a lock, or a file kept open so that nobody
 // can change, rename or delete it.
@@ -128,6 +144,7 @@ public:
     // `progress` (may be empty) hears of the bytes copied at least every 100 ms.
     virtual Status CopyOver(const std::wstring& source, const std::wstring& target,
                             const CopyProgress& progress) = 0;
+    // Renames; the new name is on the disk when it returns.
     virtual Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) = 0;
     virtual Status RemoveFiles(const std::wstring& path) = 0;
     virtual Status ClearAttributes(const std::wstring& path) = 0;
@@ -145,6 +162,11 @@ public:
     // reached through a reparse point: for the files of an elevated run. Its
     // name is namePrefix followed by random hex digits.
     virtual Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) = 0;
+    // Creates a record file that must not exist yet.
+    virtual Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) = 0;
+    // Puts the data of these files on the disk, all in one go where the
+    // system allows it.
+    virtual Status FlushFiles(const std::vector<std::wstring>& paths) = 0;
 
     // Text in the system's ANSI code page, at the edges only.
     virtual std::wstring FromAnsi(const std::string& bytes) = 0;
@@ -169,6 +191,12 @@ public:
     // User interface.
     virtual Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
     virtual void PumpEvents() = 0;
+    // Text whose columns are laid out in blanks, in a window with a
+    // fixed-width font and an OK button; returns when it is closed.
+    virtual void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) = 0;
+    // Writes to the console the program was started from, or to where its
+    // output was sent; false when there is neither.
+    virtual bool PrintToConsole(const std::wstring& text) = 0;
 
     // Processes. `program` is the file that runs, taken as it is (never split at
     // a space); empty lets the command line's first word name it. An empty start
@@ -180,6 +208,9 @@ public:
     // A lock by name for all sessions of the machine. The value is nothing
     // when another process holds it; a failure when it cannot be made at all.
     virtual Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) = 0;
+    // Until the result goes, a logoff or shutdown is held off with this
+    // reason, so that it cannot end the run while originals are being replaced.
+    virtual std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) = 0;
     // A fraction in [0, 1) from the system's cryptographic random source.
     virtual double NextRandom() = 0;
 
@@ -192,6 +223,8 @@ public:
     // The value is what that returned (0 on success); a failure means it
     // could not be called.
     virtual Result<std::int32_t> SelfRegister(const std::wstring& path) = 0;
+    // The same with DllUnregisterServer, for a control that is taken away again.
+    virtual Result<std::int32_t> SelfUnregister(const std::wstring& path) = 0;
 };
 
 // True when FindFile reports a name; a look-up that fails counts as finding nothing.

@@ -54,10 +54,9 @@ void LogFile::Record(const std::wstring& event) {
     if (!written.ok()) Fail(written.failure());
 }
 
+// Called at most once: without a file nothing is written, so nothing fails again.
 void LogFile::Fail(const Failure& failure) {
     file_.reset();
-    if (failed_) return;
-    failed_ = true;
     if (reportOnce_) {
         reportOnce_(L"Das Protokoll " + path_ +
                     L" kann nicht geschrieben werden. Das Update wird ohne Protokoll fortgesetzt." +

@@ -27,8 +27,7 @@ private:
     Platform& platform_;
     std::wstring path_;
     Report reportOnce_;
-    std::unique_ptr<AppendFile> file_;
-    bool failed_ = false;
+    std::unique_ptr<AppendFile> file_;  // gone after a failure: the run goes on without a log
 };
 
 // In the temporary folder: KESTROVA-Update-<yyyymmdd>-<hhmmss>.log for

@@ -9,6 +9,8 @@
 #include "run/Decisions.h"
 #include "run/RunOptions.h"
 #include "state/UpdateState.h"
+#include "transaction/Recovery.h"
+#include "transaction/RunRecord.h"
 
 namespace upd {
 namespace {
@@ -58,8 +60,10 @@ FilePlan PlanFile(Platform& platform, UpdateState& state, const std::wstring& na
     state.BackupOld = savedBackupOld;
     plan.systemFolder = GoesToSystemFolder(name);
     plan.replaces = check.targetFound;
-    // A target that already is the new file keeps the backup it has.
-    if (backupOld && check.targetFound && !check.identical) plan.backupPath = plan.target + L".BAK";
+    // A target that already is the new file keeps the backup it has; a hidden one is backed up like any other.
+    const bool targetThere = check.facts.file.exists && !check.facts.file.directory;
+    if (targetThere && WhatBecomesOfTheOriginal(check, backupOld) == Afterwards::KeepAsBackup)
+        plan.backupPath = BackupName(plan.target);
     plan.question = check.reason;
     plan.targetNewer = check.TargetNewer();
     plan.registers = RegistersItself(name);
@@ -69,6 +73,9 @@ FilePlan PlanFile(Platform& platform, UpdateState& state, const std::wstring& na
 std::vector<std::wstring> PlanLines(Platform& platform, UpdateState& state, const RunOptions& options) {
     std::vector<std::wstring> lines;
     if (state.InstallDir.empty() || state.InstallDir.back() != L'\\') state.InstallDir += L'\\';
+    if (UnfinishedRunIn(platform, state.InstallDir))
+        lines.push_back(L"ein unterbrochenes Update w\u00fcrde zuerst r\u00fcckg\u00e4ngig gemacht (" +
+                        RecordPath(state.InstallDir) + L")");
     for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i)
         lines.push_back(FileLine(PlanFile(platform, state, state.UpdateFiles[i]), options));
     AddActionLines(platform, state, options, lines);

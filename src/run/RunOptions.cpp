@@ -7,6 +7,15 @@ namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
+// A directory that does not depend on the current folder or drive: "C:\..."
+// or a network path "\\server\share". "C:foo", "\foo" and "foo" would
+// name a different folder depending on where the updater was started.
+bool IsAbsolutePath(std::wstring_view path) {
+    const auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    if (path.size() >= 2 && slash(path[0]) && slash(path[1])) return true;
+    return path.size() >= 3 && path[1] == L':' && slash(path[2]);
+}
+
 // The next argument from `at` on, quotes dropped; false when none is left.
 bool NextArgument(std::wstring_view text, std::size_t& at, std::wstring& argument) {
     while (at < text.size() && IsBlank(text[at])) ++at;
@@ -47,7 +56,7 @@ const Switch* FindSwitch(const std::wstring& name) {
 void Apply(RunOptions& options, std::wstring_view name, const std::wstring& value) {
     if (name == L"SILENT") options.quietness = Quietness::Silent;
     else if (name == L"VERYSILENT") options.quietness = Quietness::VerySilent;
-    else if (name == L"DIR") options.installDir = value;
+    else if (name == L"DIR") options.installDir = TrimSpaces(value);  // as the dialog trims its box
     else if (name == L"BACKUP") options.backupOld = true;
     else if (name == L"NOBACKUP") options.backupOld = false;
     else if (name == L"REPLACENEWER") options.replaceNewer = true;
@@ -86,9 +95,10 @@ ParsedCommandLine ParseCommandLine(std::wstring_view arguments) {
         const bool valueFits = known->takes == Takes::Nothing     ? !hasValue
                                : known->takes == Takes::Value     ? !TrimSpaces(value).empty()
                                                                   : !hasValue || !TrimSpaces(value).empty();
+        const bool pathFits = known->name != L"DIR" || IsAbsolutePath(TrimSpaces(value));
         bool twice = false;
         for (auto group : groupsGiven) twice = twice || group == known->group;
-        if (!valueFits || twice) {
+        if (!valueFits || !pathFits || twice) {
             refuse();
             continue;
         }

@@ -22,10 +22,14 @@ std::wstring AppDir(Platform& platform) {
     return dir;
 }
 
-std::wstring AppExeName(Platform& platform) {
+std::wstring AppFileName(Platform& platform) {
     const std::wstring exe = platform.ExecutablePath();
     const auto slash = exe.find_last_of(L"\\/");
-    std::wstring name = slash == std::wstring::npos ? exe : exe.substr(slash + 1);
+    return slash == std::wstring::npos ? exe : exe.substr(slash + 1);
+}
+
+std::wstring AppExeName(Platform& platform) {
+    std::wstring name = AppFileName(platform);
     const auto dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos) name.erase(dot);
     return name;

@@ -60,7 +60,10 @@ std::wstring AppTitle();
 std::wstring AppDir(Platform& platform);
 // The folder as the platform reports it: no trailing backslash but for a root.
 std::wstring AppFolder(Platform& platform);
-// The running executable's file name without folder and extension.
+// The running executable's file name without its folder ("Update.exe", or
+// whatever the updater was renamed to).
+std::wstring AppFileName(Platform& platform);
+// The same without its extension.
 std::wstring AppExeName(Platform& platform);
 
 // A message box that carries the application title.

@@ -68,17 +68,44 @@ void AcknowledgeStop(Process& updater, const std::wstring& text) {
     box.Press(IDOK);
 }
 
+void AcknowledgeRecovery(Process& updater) {
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(box.Text()), Narrow(kRecoveredText));
+    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
+    EXPECT_EQ(box.Icon(), BoxIcon::Information);
+    box.Press(IDOK);
+}
+
+std::wstring RunRecord(const Scenario& s) { return Join(s.InstallDir(), L"KESTROVA-Update.journal"); }
+
 std::wstring Delivered(const Scenario& s, const std::wstring& name) { return Join(s.DeliveryDir(), name); }
 std::wstring Installed(const Scenario& s, const std::wstring& name) { return Join(s.InstallDir(), name); }
 
-// Where the updater puts ".DLL" and ".OCX" files. The scenarios start it
-// elevated, as Wine starts every program, so it is the system folder as
-// Windows names it, whatever WINDIR and PATH say.
-std::wstring SystemFolder() {
+namespace {
+
+// A 64-bit program sees a 32-bit updater's system folder as SysWOW64.
+bool SystemFoldersDiffer() { return UpdaterIs32Bit() && sizeof(void*) == 8; }
+
+// The system folder of 32-bit programs, which they themselves call SYSTEM32.
+std::wstring Wow64SystemFolder() {
+    wchar_t folder[MAX_PATH] = L"";
+    if (!GetSystemWow64DirectoryW(folder, MAX_PATH)) throw RobotError(L"this system has no 32-bit system folder");
+    return folder;
+}
+
+}  // namespace
+
+// The system folder as Windows names it, whatever WINDIR and PATH say: the
+// scenarios start the updater elevated, as Wine starts every program.
+std::wstring SystemFolderAsNamed() {
     wchar_t folder[MAX_PATH] = L"";
     GetSystemDirectoryW(folder, MAX_PATH);
     return folder;
 }
+
+std::wstring SystemFolder() { return SystemFoldersDiffer() ? Wow64SystemFolder() : SystemFolderAsNamed(); }
+
+std::wstring OtherSystemFolder() { return SystemFoldersDiffer() ? SystemFolderAsNamed() : Wow64SystemFolder(); }
 
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const std::wstring& pattern) {
     std::vector<std::wstring> found;

@@ -32,11 +32,23 @@ void StartRun(Process& updater, Options options, const std::function<void()>& be
 void FinishWithReport(Process& updater, int copied, int listed);
 // A message with the stop icon and OK alone.
 void AcknowledgeStop(Process& updater, const std::wstring& text);
+// What a start says when it has undone a run that was ended: read and confirmed.
+inline const std::wstring kRecoveredText =
+    L"Ein unterbrochenes Update von KESTROVA wurde r\u00fcckg\u00e4ngig gemacht. Die Installation ist wieder auf "
+    L"dem Stand vor diesem Update.";
+void AcknowledgeRecovery(Process& updater);
+// The record a run keeps in the installation directory while it changes it.
+std::wstring RunRecord(const Scenario& s);
 
 std::wstring Delivered(const Scenario& s, const std::wstring& name);
 std::wstring Installed(const Scenario& s, const std::wstring& name);
-// Where the updater puts ".DLL" and ".OCX" files.
+// Where the updater puts ".DLL" and ".OCX" files, as this program sees that
+// folder (a 32-bit updater's system folder is SysWOW64 to a 64-bit program).
 std::wstring SystemFolder();
+// The system folder of the other bitness, where the updater's files must not land.
+std::wstring OtherSystemFolder();
+// The system folder as the updater names it in its messages: WINDIR and "SYSTEM32".
+std::wstring SystemFolderAsNamed();
 // The names in a folder that match a pattern ("*.BAT"), files and folders.
 std::vector<std::wstring> FilesMatching(const std::wstring& folder, const std::wstring& pattern);
 // Temporary files of the copy that were left behind ("<name>.~upd").

@@ -19,7 +19,7 @@
 namespace e2e {
 namespace {
 
-const std::wstring kMarkerKey = L"Software\\KestrovaE2E";  // written by test_control.ocx
+const std::wstring kMarkerKey = L"SOFTWARE\\KestrovaE2E";  // written by test_control.ocx, in HKLM
 
 // ---- texts the run shows ------------------------------------------------------------
 
@@ -75,6 +75,8 @@ public:
 
     const std::wstring& Name() const { return name_; }
     std::wstring Path() const { return Join(SystemFolder(), name_); }
+    // The path by which the updater names the file in its messages.
+    std::wstring Named() const { return Join(SystemFolderAsNamed(), name_); }
     std::wstring Backup() const { return Path() + L".BAK"; }
 
 private:
@@ -86,29 +88,32 @@ private:
     std::wstring name_;
 };
 
-// The control built beside this program.
-std::wstring TestControlPath() {
-    wchar_t self[MAX_PATH * 2] = L"";
-    GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
-    std::wstring path = self;
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"test_control.ocx";
-}
-
-// The registration marker of test_control.ocx, absent at the start and at the end.
+// The registration marker of test_control.ocx, absent at the start and at the
+// end, in both registry views.
 class RegistrationMarker {
 public:
-    RegistrationMarker() { DeleteRegistryKey(HKEY_CURRENT_USER, kMarkerKey); }
+    RegistrationMarker() { Clear(); }
     RegistrationMarker(const RegistrationMarker&) = delete;
     RegistrationMarker& operator=(const RegistrationMarker&) = delete;
     ~RegistrationMarker() {
         try {
-            DeleteRegistryKey(HKEY_CURRENT_USER, kMarkerKey);
+            Clear();
         } catch (const RobotError&) {
             // The next scenario clears it before it starts.
         }
     }
+    // In the updater's view: the control registered itself in the updater's process.
     std::optional<std::wstring> RegisteredPath() const {
-        return RegistryText(HKEY_CURRENT_USER, kMarkerKey, L"Registered");
+        return RegistryText(HKEY_LOCAL_MACHINE, kMarkerKey, L"Registered", UpdaterView());
+    }
+    std::optional<std::wstring> RegisteredPathInOtherView() const {
+        return RegistryText(HKEY_LOCAL_MACHINE, kMarkerKey, L"Registered", OtherView());
+    }
+
+private:
+    static void Clear() {
+        DeleteRegistryKey(HKEY_LOCAL_MACHINE, kMarkerKey, KEY_WOW64_64KEY);
+        DeleteRegistryKey(HKEY_LOCAL_MACHINE, kMarkerKey, KEY_WOW64_32KEY);
     }
 };
 
@@ -170,7 +175,9 @@ TEST_P(CopyRunComplete, CopiesIntoInstallationAndSystemFolder) {
     ASSERT_TRUE(Exists(dll.Backup()));
     EXPECT_EQ(ReadBytes(dll.Backup()), "alte DLL");
     EXPECT_FALSE(Exists(Installed(scenario, dll.Name()))) << "the DLL went into the installation";
+    EXPECT_FALSE(Exists(Join(OtherSystemFolder(), dll.Name()))) << "the DLL went into the other bitness's folder";
     EXPECT_EQ(marker.RegisteredPath(), std::nullopt) << "a .DLL was registered";
+    EXPECT_EQ(marker.RegisteredPathInOtherView(), std::nullopt) << "a .DLL was registered";
     EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Kestrova.dat"), std::vector<std::wstring>{});
     EXPECT_EQ(Leftovers(SystemFolder(), dll.Name()), std::vector<std::wstring>{});
 }
@@ -207,6 +214,7 @@ TEST_P(CopyRunQuestion, AsksAndFollowsTheAnswer) {
     SystemFile dll(L".dll");
     const std::wstring name = c.systemFile ? dll.Name() : L"Kestrova.dat";
     const std::wstring target = c.systemFile ? dll.Path() : Installed(scenario, name);
+    const std::wstring named = c.systemFile ? dll.Named() : target;  // in the question
     scenario.InstallProduct();
     scenario.AddFile(name, c.sourceSize);
     const std::string oldBytes =
@@ -219,7 +227,7 @@ TEST_P(CopyRunQuestion, AsksAndFollowsTheAnswer) {
     auto updater = scenario.Start();
     StartRun(updater, c.options);
     auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
-    EXPECT_EQ(Narrow(box.Text()), Narrow(QuestionText(target, c.targetSize, c.targetTime, name, c.sourceSize,
+    EXPECT_EQ(Narrow(box.Text()), Narrow(QuestionText(named, c.targetSize, c.targetTime, name, c.sourceSize,
                                                        c.sourceTime, c.reason)));
     EXPECT_EQ(box.Buttons(), (std::vector<int>{IDYES, IDNO}));
     EXPECT_EQ(box.DefaultButton(), IDYES);
@@ -339,12 +347,16 @@ TEST_P(CopyRunRegistration, RegistersTheCopiedControlAndGoesOn) {
 
     auto updater = scenario.Start({{L"TEST_CONTROL_RESULT", c.result}});
     StartRun(updater, {.backup = false, .ask = false});
-    if (c.failureShown) AcknowledgeStop(updater, RegistrationFailureText(ocx.Path()));
+    if (c.failureShown) AcknowledgeStop(updater, RegistrationFailureText(ocx.Named()));
     FinishWithReport(updater, 2, 2);
 
     auto registered = marker.RegisteredPath();
-    ASSERT_TRUE(registered.has_value()) << "the control was not registered";
-    EXPECT_TRUE(SamePath(*registered, ocx.Path())) << Narrow(*registered);
+    ASSERT_TRUE(registered.has_value()) << "the control was not registered in the updater's registry view";
+    // The control sees its system folder as SYSTEM32 also where this program sees SysWOW64.
+    EXPECT_TRUE(SamePath(*registered, ocx.Path()) || SamePath(*registered, ocx.Named()))
+        << Narrow(*registered);
+    EXPECT_EQ(marker.RegisteredPathInOtherView(), std::nullopt);
+    EXPECT_FALSE(Exists(Join(OtherSystemFolder(), ocx.Name()))) << "the control went into the other bitness's folder";
     EXPECT_EQ(ReadBytes(ocx.Path()), ReadBytes(Delivered(scenario, ocx.Name())));
     ASSERT_EQ(Exists(ocx.Backup()), c.existedBefore);
     if (c.existedBefore) { EXPECT_EQ(ReadBytes(ocx.Backup()), "altes Steuerelement"); }
@@ -377,12 +389,14 @@ TEST(CopyRunRenameFailure, StopsAndKeepsTheOriginal) {
     held.Reset();
 
     EXPECT_EQ(ReadBytes(target), "alte Version von Kestrova.dat\r\n");
-    // The older backup was deleted before the rename was tried.
-    EXPECT_FALSE(Exists(target + L".BAK"));
+    // The older backup is kept: the run is undone as a whole.
+    EXPECT_EQ(ReadBytes(target + L".BAK"), "Sicherung vom letzten Mal");
     EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Kestrova.dat"), std::vector<std::wstring>{});
-    // The file before it stays replaced.
-    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
-    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat.BAK")), "alte Version von Erste.dat\r\n");
+    // The file before it is put back, without a backup, as it was.
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), "alte Version von Erste.dat\r\n");
+    EXPECT_EQ(LastWriteTime(Installed(scenario, L"Erste.dat")), FileTimeOf(2003, 5, 1));
+    EXPECT_FALSE(Exists(Installed(scenario, L"Erste.dat.BAK")));
+    EXPECT_FALSE(Exists(RunRecord(scenario)));
 }
 
 // ---- a copy that fails ------------------------------------------------------------------------
@@ -422,21 +436,22 @@ TEST_P(CopyRunCopyFailure, StopsAndLeavesTheTargetWhole) {
     held.Reset();
 
     if (c.installed) {
-        // The backup was made and given back: the original is under its own
-        // name, and no backup is left (the earlier one was deleted first).
+        // The original is under its own name again, and the earlier backup is kept.
         EXPECT_EQ(ReadBytes(target), "alte Version von " + ToCp1252(c.listed) + "\r\n");
         EXPECT_EQ(LastWriteTime(target), FileTimeOf(2003, 5, 1));
-        EXPECT_FALSE(Exists(target + L".BAK"));
+        EXPECT_EQ(ReadBytes(target + L".BAK"), "Sicherung vom letzten Mal");
         EXPECT_EQ(Leftovers(targetFolder, targetName), std::vector<std::wstring>{});
     } else {
         EXPECT_FALSE(Exists(targetFolder)) << "the missing folder was created";
     }
-    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
+    // The whole run is undone: the file before it is as it was.
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), "alte Version von Erste.dat\r\n");
+    EXPECT_FALSE(Exists(Installed(scenario, L"Erste.dat.BAK")));
+    EXPECT_FALSE(Exists(RunRecord(scenario)));
 }
 
-// The copy failure message asks for a second run. The files that the first
-// run replaced are identical to their new versions by then: their backups,
-// which hold the originals, stay as they are.
+// The copy failure message asks for a second run. The first run was undone
+// as a whole; the second keeps the originals in their backups.
 TEST(CopyRunAfterAFailure, SecondRunKeepsTheOriginalsInTheirBackups) {
     Scenario scenario;
     scenario.InstallProduct({L"Erste.dat"});
@@ -452,7 +467,8 @@ TEST(CopyRunAfterAFailure, SecondRunKeepsTheOriginalsInTheirBackups) {
                                                  scenario.InstallDir() + L"\\", ERROR_PATH_NOT_FOUND));
         ExpectEndedCleanly(updater, kRunWait);
     }
-    ASSERT_EQ(ReadBytes(backup), original);
+    ASSERT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), original);
+    ASSERT_FALSE(Exists(backup));
 
     MakeFolders(Installed(scenario, L"Neu"));  // the fault mended, the user starts again
     auto updater = scenario.Start();

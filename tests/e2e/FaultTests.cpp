@@ -11,8 +11,6 @@
 namespace e2e {
 namespace {
 
-constexpr DWORD kAlreadyExists = ERROR_ALREADY_EXISTS;
-
 // A setting the test harness gives through the environment (a drive it
 // prepared, a folder it owns); empty when this run has none.
 std::wstring HarnessSetting(const wchar_t* name) {
@@ -55,22 +53,32 @@ TEST_P(KilledMidCopy, LeavesTheOldOrTheWholeNewFileAndTheNextRunFinishes) {
     }
     ASSERT_TRUE(Exists(temporary)) << "the copy was over before the updater was ended";
     EXPECT_LT(SizeOf(temporary), kSize);
-    // Under the file's own name: the old file, or nothing when it had been
-    // moved to its backup or was never there; never part of the new one.
-    if (c.installed && !c.backup) {
+    // Under the file's own name never part of the new one; the original waits aside.
+    EXPECT_FALSE(Exists(target));
+    ASSERT_TRUE(Exists(RunRecord(scenario)));
+
+    // The next start puts the installation back first and says so, then the run goes through.
+    auto updater = scenario.Start();
+    AcknowledgeRecovery(updater);
+    WaitForStartDialog(updater);
+    if (c.installed) {
         EXPECT_EQ(ReadBytes(target), old);
     } else {
         EXPECT_FALSE(Exists(target));
     }
-    if (c.installed && c.backup) { EXPECT_EQ(ReadBytes(target + L".BAK"), old); }
-
-    // The next run overwrites the leftover and goes through.
-    auto updater = scenario.Start();
+    EXPECT_FALSE(Exists(target + L".BAK"));
+    EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Gross.dat"), std::vector<std::wstring>{});
     StartRun(updater, {.backup = c.backup, .ask = false});
     FinishWithReport(updater, 1, 1);
     EXPECT_EQ(SizeOf(target), kSize);
     EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Gross.dat"), std::vector<std::wstring>{});
-    if (c.installed && !c.backup) { EXPECT_FALSE(Exists(target + L".BAK")); }
+    // The original in the backup after the second run, as the option says.
+    if (c.installed && c.backup) {
+        EXPECT_EQ(ReadBytes(target + L".BAK"), old);
+    } else {
+        EXPECT_FALSE(Exists(target + L".BAK"));
+    }
+    EXPECT_FALSE(Exists(RunRecord(scenario)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, KilledMidCopy,
@@ -82,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, KilledMidCopy,
 
 // After the copy of `name`, listed after Erste.dat, failed: its original under
 // its own name (nothing for a file new to the installation), no backup and no
-// temporary copy of it; Erste.dat stays replaced, backed up as the option says.
+// temporary copy of it; Erste.dat is put back as it was: the run is undone whole.
 void ExpectOriginalKept(const Scenario& scenario, const std::wstring& name, const FaultCase& c) {
     const std::wstring target = Installed(scenario, name);
     if (c.installed) {
@@ -93,8 +101,9 @@ void ExpectOriginalKept(const Scenario& scenario, const std::wstring& name, cons
     }
     EXPECT_FALSE(Exists(target + L".BAK"));
     EXPECT_EQ(Leftovers(scenario.InstallDir(), name), std::vector<std::wstring>{});
-    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), ReadBytes(Delivered(scenario, L"Erste.dat")));
-    EXPECT_EQ(Exists(Installed(scenario, L"Erste.dat.BAK")), c.backup);
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Erste.dat")), OldBytesOf(L"Erste.dat"));
+    EXPECT_FALSE(Exists(Installed(scenario, L"Erste.dat.BAK")));
+    EXPECT_FALSE(Exists(RunRecord(scenario)));
 }
 
 class VanishedDeliveryFile : public testing::TestWithParam<FaultCase> {};
@@ -157,8 +166,8 @@ TEST(OldBackup, ReadOnlyOneIsReplaced) {
     EXPECT_EQ(Leftovers(world.scenario.InstallDir(), L"Kestrova.dat"), std::vector<std::wstring>{});
 }
 
-// Another program holds the old backup open: it cannot go, so the target
-// cannot take its name.
+// Another program holds the old backup open: it cannot make room, so the
+// target cannot take its name, and nothing is changed.
 TEST(OldBackup, LockedOneStopsWithTheRenameFailureAndLeavesTheTarget) {
     EarlierBackup world;
     const auto before = world.scenario.DiskState();
@@ -166,7 +175,7 @@ TEST(OldBackup, LockedOneStopsWithTheRenameFailureAndLeavesTheTarget) {
 
     auto updater = world.scenario.Start();
     StartRun(updater, {.backup = true, .ask = false});
-    AcknowledgeStop(updater, RenameFailureText(world.target, kAlreadyExists));
+    AcknowledgeStop(updater, RenameFailureText(world.target, ERROR_SHARING_VIOLATION));
     ExpectEndedCleanly(updater, kRunWait);
     held.Reset();
 
@@ -455,10 +464,8 @@ TEST_P(UnprivilegedInstallation, StopsWithItsMessageAndChangesNothing) {
 
     auto updater = scenario.Start();
     StartRun(updater, {.backup = GetParam().backup, .ask = false});
-    // With backups the rename is refused first; without, the copy.
-    AcknowledgeStop(updater, GetParam().backup
-                                 ? RenameFailureText(target, ERROR_ACCESS_DENIED)
-                                 : CopyFailureText(target, install + L"\\", ERROR_ACCESS_DENIED));
+    // The record of the run cannot be made there: the first file cannot be copied.
+    AcknowledgeStop(updater, CopyFailureText(target, install + L"\\", ERROR_ACCESS_DENIED));
     ExpectEndedCleanly(updater, kRunWait);
     EXPECT_EQ(Narrow(Differences(before, Snapshot(install))), "");
 }

@@ -2,6 +2,7 @@
 #include "Registry.h"
 
 #include "Robot.h"
+#include "Scenario.h"
 #include "WinHandle.h"
 
 #include <vector>
@@ -9,9 +10,9 @@
 namespace e2e {
 
 void SetRegistryText(HKEY root, const std::wstring& key, const std::wstring& valueName,
-                     const std::wstring& value, DWORD type) {
+                     const std::wstring& value, DWORD type, REGSAM view) {
     HKEY raw = nullptr;
-    LONG status = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw,
+    LONG status = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &raw,
                                   nullptr);
     if (status != ERROR_SUCCESS)
         throw RobotError(L"cannot create registry key " + key + L" (error " +
@@ -26,9 +27,9 @@ void SetRegistryText(HKEY root, const std::wstring& key, const std::wstring& val
 }
 
 std::optional<std::wstring> RegistryText(HKEY root, const std::wstring& key,
-                                         const std::wstring& valueName) {
+                                         const std::wstring& valueName, REGSAM view) {
     HKEY raw = nullptr;
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE, &raw) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &raw) != ERROR_SUCCESS)
         return std::nullopt;
     RegKey opened(raw);
     DWORD type = 0, size = 0;
@@ -42,17 +43,22 @@ std::optional<std::wstring> RegistryText(HKEY root, const std::wstring& key,
     return std::wstring(data.data());
 }
 
-void DeleteRegistryKey(HKEY root, const std::wstring& key) {
-    LONG status = RegDeleteTreeW(root, key.c_str());
-    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) {
-        RegDeleteKeyW(root, key.c_str());
-        return;
+void DeleteRegistryKey(HKEY root, const std::wstring& key, REGSAM view) {
+    HKEY raw = nullptr;
+    LONG status = RegOpenKeyExW(root, key.c_str(), 0, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE |
+                                                         KEY_SET_VALUE | view, &raw);
+    if (status == ERROR_FILE_NOT_FOUND) return;
+    if (status == ERROR_SUCCESS) {
+        RegKey opened(raw);
+        status = RegDeleteTreeW(opened.Get(), nullptr);
     }
+    if (status == ERROR_SUCCESS) status = RegDeleteKeyExW(root, key.c_str(), view, 0);
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) return;
     throw RobotError(L"cannot delete registry key " + key + L" (error " + std::to_wstring(status) +
                      L")");
 }
 
-ProductRegistration::ProductRegistration() { Remove(); }
+ProductRegistration::ProductRegistration() : view_(UpdaterView()) { Remove(); }
 
 ProductRegistration::~ProductRegistration() {
     try {
@@ -63,13 +69,16 @@ ProductRegistration::~ProductRegistration() {
 }
 
 void ProductRegistration::SetPath(const std::wstring& directories, DWORD type) {
-    SetRegistryText(HKEY_LOCAL_MACHINE, kAppPathsKey, L"PATH", directories, type);
+    SetRegistryText(HKEY_LOCAL_MACHINE, kAppPathsKey, L"PATH", directories, type, view_);
 }
 
 void ProductRegistration::SetDefault(const std::wstring& exePath, DWORD type) {
-    SetRegistryText(HKEY_LOCAL_MACHINE, kAppPathsKey, L"", exePath, type);
+    SetRegistryText(HKEY_LOCAL_MACHINE, kAppPathsKey, L"", exePath, type, view_);
 }
 
-void ProductRegistration::Remove() { DeleteRegistryKey(HKEY_LOCAL_MACHINE, kAppPathsKey); }
+void ProductRegistration::Remove() {
+    DeleteRegistryKey(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_64KEY);
+    DeleteRegistryKey(HKEY_LOCAL_MACHINE, kAppPathsKey, KEY_WOW64_32KEY);
+}
 
 }  // namespace e2e

@@ -10,14 +10,15 @@ namespace e2e {
 namespace {
 
 constexpr Duration kPoll = 20ms;
-constexpr UINT kSendTimeoutMs = 5000;
+constexpr Duration kSendTimeout = 5s;
+int waitScale = 1;
 
 // Sends a message to another process's window without hanging on a program
 // that no longer answers.
 LRESULT SendOrFail(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const wchar_t* what) {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                             &result)) {
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG,
+                             static_cast<UINT>(Scaled(kSendTimeout).count()), &result)) {
         throw RobotError(std::wstring(L"no answer to ") + what + L" (error " +
                          std::to_wstring(GetLastError()) + L")");
     }
@@ -83,7 +84,12 @@ HWND FindControl(HWND window, int controlId) {
 
 bool HasControl(HWND window, int controlId) { return FindControl(window, controlId) != nullptr; }
 
-void WaitFor(const std::function<bool()>& check, const std::wstring& what, Duration timeout) {
+void SetWaitScale(int factor) { waitScale = factor > 1 ? factor : 1; }
+
+Duration Scaled(Duration timeout) { return timeout * waitScale; }
+
+void WaitFor(const std::function<bool()>& check, const std::wstring& what, Duration given) {
+    const Duration timeout = Scaled(given);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!check()) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -108,6 +114,7 @@ HWND WaitForWindow(DWORD processId, const WindowMatch& match, const std::wstring
     try {
         WaitFor(look, what, timeout);
     } catch (const RobotError&) {
+        timeout = Scaled(timeout);
         std::wstring seen;
         for (HWND w : TopLevelWindows(processId)) {
             if (IsWindowVisible(w)) seen += L" [" + WindowClass(w) + L" \"" + WindowTitle(w) + L"\"]";

@@ -19,6 +19,12 @@ using namespace std::chrono_literals;
 using Duration = std::chrono::milliseconds;
 inline constexpr Duration kDefaultWait = 10s;
 
+// The waits are made for an updater that runs natively. One that runs under
+// emulation (the i686 build where the machine cannot run 32-bit code) is many
+// times slower: every time-out is then multiplied by the factor set here (1 unless set).
+void SetWaitScale(int factor);
+Duration Scaled(Duration timeout);
+
 class RobotError : public std::runtime_error {
 public:
     explicit RobotError(const std::wstring& message);
@@ -49,9 +55,11 @@ class Process {
 public:
     // Starts exe with the given arguments in workDir; ends it on destruction
     // if it is still running, so a failed test leaves nothing behind.
+    // standardOutput (inheritable), when given, receives its output, as a
+    // redirection or a deployment tool's pipe would.
     static Process Start(const std::wstring& exe, const std::wstring& arguments,
                          const std::wstring& workDir, const std::vector<EnvChange>& env = {},
-                         Rights rights = Rights::Elevated);
+                         HANDLE standardOutput = nullptr, Rights rights = Rights::Elevated);
     Process(Process&&) noexcept = default;
     Process& operator=(Process&&) noexcept = default;
     ~Process();

@@ -93,7 +93,8 @@ KernelHandle StandardToken() {
 }  // namespace
 
 Process Process::Start(const std::wstring& exe, const std::wstring& arguments,
-                       const std::wstring& workDir, const std::vector<EnvChange>& env, Rights rights) {
+                       const std::wstring& workDir, const std::vector<EnvChange>& env,
+                       HANDLE standardOutput, Rights rights) {
     std::wstring commandLine = L"\"" + exe + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
@@ -103,11 +104,16 @@ Process Process::Start(const std::wstring& exe, const std::wstring& arguments,
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    if (standardOutput) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = standardOutput;
+    }
     PROCESS_INFORMATION info{};
     const KernelHandle token = rights == Rights::Standard ? StandardToken() : KernelHandle();
-    if (!CreateProcessAsUserW(token.Get(), exe.c_str(), mutableLine.data(), nullptr, nullptr, FALSE,
-                              CREATE_UNICODE_ENVIRONMENT, block.empty() ? nullptr : block.data(),
-                              workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
+    if (!CreateProcessAsUserW(token.Get(), exe.c_str(), mutableLine.data(), nullptr, nullptr,
+                              standardOutput ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT,
+                              block.empty() ? nullptr : block.data(), workDir.empty() ? nullptr : workDir.c_str(),
+                              &startup, &info)) {
         throw RobotError(L"cannot start " + exe + L" (error " + std::to_wstring(GetLastError()) +
                          L")");
     }
@@ -124,7 +130,7 @@ Process::~Process() {
 
 void Process::Kill() {
     if (!TerminateProcess(handle_.Get(), 0xDEAD)) throw RobotError(L"cannot end the updater");
-    WaitForSingleObject(handle_.Get(), 10000);
+    WaitForSingleObject(handle_.Get(), static_cast<DWORD>(Scaled(10s).count()));
 }
 
 bool Process::Running() const {
@@ -140,6 +146,7 @@ std::optional<DWORD> Process::WaitForExit(Duration timeout) {
 }
 
 DWORD Process::ExpectExit(Duration timeout) {
+    timeout = Scaled(timeout);
     auto code = WaitForExit(timeout);
     if (!code) {
         std::wstring windows;

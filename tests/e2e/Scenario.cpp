@@ -10,10 +10,39 @@ std::wstring& UpdaterExeStorage() {
     static std::wstring path;
     return path;
 }
+bool updaterIs32Bit = false;
+std::wstring testControl;
+
+// The machine a program is built for, from its PE header; 0 when the file is not one.
+WORD MachineOf(const std::wstring& path) {
+    const std::string bytes = ReadBytes(path);
+    auto word = [&](size_t at) -> DWORD {
+        if (at + 2 > bytes.size()) return 0;
+        return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+    };
+    const size_t header = word(0x3C) | word(0x3E) << 16;
+    if (word(0) != 0x5A4D || word(header) != 0x4550 || word(header + 2) != 0) return 0;  // "MZ", "PE\0\0"
+    return static_cast<WORD>(word(header + 4));
+}
 }  // namespace
 
 const std::wstring& UpdaterExe() { return UpdaterExeStorage(); }
-void SetUpdaterExe(const std::wstring& path) { UpdaterExeStorage() = path; }
+void SetUpdaterExe(const std::wstring& path) {
+    UpdaterExeStorage() = path;
+    updaterIs32Bit = MachineOf(path) == IMAGE_FILE_MACHINE_I386;
+}
+bool UpdaterIs32Bit() { return updaterIs32Bit; }
+REGSAM UpdaterView() { return updaterIs32Bit ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
+REGSAM OtherView() { return updaterIs32Bit ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
+
+std::wstring TestControlPath() {
+    if (!testControl.empty()) return testControl;
+    wchar_t self[MAX_PATH * 2] = L"";
+    GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+    const std::wstring path = self;
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"test_control.ocx";
+}
+void SetTestControlPath(const std::wstring& path) { testControl = path; }
 
 Scenario::Scenario(const std::wstring& updaterName, const std::wstring& deliveryName)
     : root_(L"kestrova-e2e"),
@@ -71,7 +100,7 @@ void Scenario::InstallProduct(const std::vector<std::wstring>& files) {
 Process Scenario::Start(const std::vector<EnvChange>& env, Rights rights) { return StartWith(L"", env, rights); }
 
 Process Scenario::StartWith(const std::wstring& arguments, const std::vector<EnvChange>& env, Rights rights) {
-    return Process::Start(updater_, arguments, root_.Path(), env, rights);
+    return Process::Start(updater_, arguments, root_.Path(), env, nullptr, rights);
 }
 
 TreeSnapshot Scenario::DiskState() const {

@@ -15,6 +15,17 @@ namespace e2e {
 // The updater under test; set once by main from --updater= or UPDATER_EXE.
 const std::wstring& UpdaterExe();
 void SetUpdaterExe(const std::wstring& path);
+// Whether the updater under test is a 32-bit program (by its file's header).
+// A 32-bit updater sees the 32-bit registry view and system folder.
+bool UpdaterIs32Bit();
+// The registry views as the updater sees them: KEY_WOW64_32KEY or KEY_WOW64_64KEY.
+REGSAM UpdaterView();
+REGSAM OtherView();
+// The control that scenarios deliver, built for the updater's bitness (a
+// process loads only controls of its own): --control=, or else
+// test_control.ocx beside this program.
+std::wstring TestControlPath();
+void SetTestControlPath(const std::wstring& path);
 
 // Texts of the updater that the scenarios look for.
 inline const std::wstring kServiceTitle = L"KESTROVA UPDATE-SERVICE";

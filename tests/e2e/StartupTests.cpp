@@ -298,6 +298,16 @@ INSTANTIATE_TEST_SUITE_P(
                          [](Scenario& s) {
                              s.Registration().SetDefault(Join(s.InstallDir(), L"KESTROVA.EXE"));
                              return s.InstallDir() + L"\\";
+                         }},
+        // A product of the other bitness, registered by its installer through
+        // the other registry view: a 64-bit product updated by the i686 build,
+        // which it needs for its 32-bit controls, or a 32-bit one by the x86_64
+        // build. (The other cases write through the updater's own view.)
+        RegistrationCase{"OtherRegistryView",
+                         [](Scenario& s) {
+                             s.Registration().InView(OtherView());
+                             s.Registration().SetPath(s.InstallDir());
+                             return s.InstallDir();
                          }}),
     [](const auto& info) { return std::string(info.param.name); });
 

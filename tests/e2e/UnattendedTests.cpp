@@ -3,11 +3,13 @@
 #include "CopyRunSteps.h"
 #include "Expectations.h"
 #include "Scenario.h"
+#include "platform/ControlIds.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -38,7 +40,7 @@ bool HasEventStarting(const std::vector<std::string>& events, const std::string&
 // Waits for the end and gives the exit code, noting the title of every window
 // of the updater that became visible meanwhile.
 DWORD WatchUntilExit(Process& updater, std::set<std::wstring>& seen, Duration timeout = kRunWait) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
+    const auto until = std::chrono::steady_clock::now() + Scaled(timeout);
     for (;;) {
         for (HWND window : TopLevelWindows(updater.Id()))
             if (IsWindowVisible(window)) seen.insert(WindowClass(window) + L" " + WindowTitle(window));
@@ -156,7 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"directory without the product", L"/SILENT /DIR=C:\\windows", [](Delivery&) {}, 1605},
         EndCase{"update list missing", L"/VERYSILENT", [](Delivery& d) { DeleteFileW(d.scenario.ListPath().c_str()); },
                 1619},
-        EndCase{"unknown switch, silent", L"/VERYSILENT /SCHNELL", [](Delivery&) {}, 87}));
+        EndCase{"unknown switch, silent", L"/VERYSILENT /SCHNELL", [](Delivery&) {}, 87},
+        EndCase{"switch contradicted with another between", L"/BACKUP /VERYSILENT /NOBACKUP", [](Delivery&) {},
+                87},
+        EndCase{"directory of blanks", L"/VERYSILENT /DIR=\" \"", [](Delivery&) {}, 87},
+        EndCase{"log of blanks", L"/VERYSILENT /LOG=\" \"", [](Delivery&) {}, 87},
+        EndCase{"directory relative to the current folder", L"/VERYSILENT /DIR=Kestrova", [](Delivery&) {}, 87},
+        EndCase{"directory relative to a drive", L"/VERYSILENT /DIR=C:Kestrova", [](Delivery&) {}, 87}));
 
 TEST(Unattended, ALockedTargetFailsWithThePlatformsErrorAndLosesNothing) {
     Delivery d;
@@ -285,14 +293,86 @@ TEST(Unattended, AnUnknownSwitchIsNamedInABox) {
     EXPECT_EQ(updater.ExpectExit(), 87u);
 }
 
-TEST(Unattended, HelpListsTheSwitches) {
-    Delivery d;
-    auto updater = d.scenario.StartWith(L"/?");
-    auto box = WaitForMessageBox(updater.Id(), kDialogTitle);
-    EXPECT_NE(box.Text().find(L"/VERYSILENT"), std::wstring::npos);
-    EXPECT_NE(box.Text().find(L"1618"), std::wstring::npos);
-    box.Press(IDOK);
+// Where the updater's output goes: a file that the updater inherits as its
+// standard output, as "Update.exe /? > hilfe.txt" or a deployment tool's pipe.
+struct CapturedOutput {
+    TempFolder folder{L"kestrova-out"};
+    std::wstring path = Join(folder.Path(), L"ausgabe.txt");
+    FileHandle file;
+    CapturedOutput() {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        file.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+        if (!file) throw RobotError(L"cannot create " + path);
+    }
+    // What was written, read as console programs write a file: in the OEM code page.
+    std::wstring Text() {
+        file.Reset();
+        const std::string bytes = ReadBytes(path);
+        std::wstring text(bytes.size(), L'\0');
+        text.resize(static_cast<size_t>(MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                                            text.data(), static_cast<int>(text.size()))));
+        return text;
+    }
+};
+
+size_t LineCount(const std::wstring& text) {
+    size_t lines = 1;
+    for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 2)) ++lines;
+    return lines;
+}
+
+// The help is a table in a window of its own, titled with the name the
+// updater was delivered under, every line on one line of the window; the
+// same text goes to the output it was started with.
+TEST(Unattended, HelpIsATableTitledWithTheProgramsNameAndPrintedToo) {
+    Scenario renamed(L"Kestrova-Update-7.exe");
+    CapturedOutput output;
+    auto updater =
+        Process::Start(renamed.UpdaterPath(), L"/?", renamed.DeliveryDir(), {}, output.file.Get());
+    HWND window = WaitForDialogWithControl(updater.Id(), ID_HELP_TEXT);
+    WaitUntilReady(window, {ID_HELP_TEXT, IDOK});
+    EXPECT_EQ(WindowTitle(window), L"Kestrova-Update-7.exe");
+    const std::wstring shown = ControlText(window, ID_HELP_TEXT);
+    EXPECT_EQ(shown.rfind(L"Aufruf: Kestrova-Update-7.exe [Schalter]\r\n", 0), 0u) << Narrow(shown);
+    for (const wchar_t* word : {L"/VERYSILENT", L"/NOBACKUP", L"1618", L"1619"})
+        EXPECT_NE(shown.find(word), std::wstring::npos) << Narrow(word);
+    // A line the window wraps would make more lines than the text has.
+    HWND text = Control(window, ID_HELP_TEXT);
+    EXPECT_EQ(static_cast<size_t>(SendMessageW(text, EM_GETLINECOUNT, 0, 0)), LineCount(shown));
+    // The window opens at the first line, with nothing selected.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(SendMessageW(text, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    const LRESULT selection = SendMessageW(text, EM_GETSEL, 0, 0);  // start and end, as the help is short
+    EXPECT_EQ(LOWORD(selection), HIWORD(selection));
+    Click(window, IDOK);
+    WaitUntilGone(window);
     EXPECT_EQ(updater.ExpectExit(), 0u);
+    EXPECT_EQ(Narrow(output.Text()), Narrow(shown));
+}
+
+// Nothing waits for a person in a very silent run: the help goes to the
+// output alone.
+TEST(Unattended, VerySilentHelpShowsNoWindowAndPrintsTheHelp) {
+    Scenario scenario;
+    CapturedOutput output;
+    auto updater =
+        Process::Start(scenario.UpdaterPath(), L"/VERYSILENT /?", scenario.DeliveryDir(), {}, output.file.Get());
+    std::set<std::wstring> seen;
+    EXPECT_EQ(WatchUntilExit(updater, seen), 0u);
+    EXPECT_TRUE(seen.empty()) << Narrow(*seen.begin());
+    const std::wstring printed = output.Text();
+    EXPECT_EQ(printed.rfind(L"Aufruf: Update.exe [Schalter]\r\n", 0), 0u) << Narrow(printed);
+    EXPECT_NE(printed.find(L"die Folgeaktionen nicht ausf\u00fchren"), std::wstring::npos) << Narrow(printed);
+}
+
+// A directory given with blanks around it is the directory, as in the dialog.
+TEST(Unattended, DirectoryWithBlanksAroundItIsTrimmed) {
+    Delivery d;
+    auto updater = d.scenario.StartWith(L"/VERYSILENT /DIR=\"  " + d.scenario.InstallDir() + L" \" " + d.LogSwitch());
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u);
+    EXPECT_EQ(ReadBytes(d.Installed(L"Neu.dat")), ReadBytes(d.Delivered(L"Neu.dat")));
+    EXPECT_TRUE(HasEvent(LogEvents(d.log), "Verzeichnis: " + Narrow(d.scenario.InstallDir()) +
+                                               ", Dateien umbenennen: ja, vor jedem \xC3\x9C" "berschreiben fragen: nein"));
 }
 
 TEST(Unattended, InteractiveRunWithALogIsTheSameRun) {

@@ -127,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {kA, {"Extra.txt", 1}, {"Update.exe", 1}, {"lstcheck.exe", 1}}, {},
                     {{"file-not-listed", 0}}},
         FindingCase{"NamesMatchWithoutRegardToCase", Lines({"[FILES]", "hilfe\\HANDBUCH.txt"}),
+                    {{"Hilfe/Handbuch.txt", 3}}, {}, {}},
+        // Windows takes "/" as "\" too: the delivered file is the listed one.
+        FindingCase{"ForwardSlashNamesTheSameFile", Lines({"[FILES]", "Hilfe/Handbuch.txt"}),
                     {{"Hilfe/Handbuch.txt", 3}}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -144,6 +147,19 @@ TEST(FindingTexts, NameWhatTheyAreAbout) {
               L"die Zeile \"B.txt\" folgt auf die unbekannte Überschrift in Zeile 4; das Update übergeht sie bis "
               L"zur nächsten bekannten Überschrift");
     EXPECT_EQ(report.findings[2].file, L"Extra.txt");
+}
+
+// However often a file comes again, the finding points back to where it was
+// listed first, where the delivery's author looks.
+TEST(FindingTexts, AFileListedAgainNamesTheFirstLine) {
+    Delivery delivery;
+    delivery.Add({{"A.txt", 1}, {"B.txt", 1}});
+    delivery.WriteList(Lines({"[FILES]", "A.txt", "B.txt", "a.TXT", "A.txt"}));
+    const Report report = delivery.Check().report;
+    ASSERT_EQ(report.findings.size(), 2u);
+    for (const auto& finding : report.findings)
+        EXPECT_EQ(finding.text, L"die Datei \"" + std::wstring(finding.line == 4 ? L"a.TXT" : L"A.txt") +
+                                    L"\" steht schon in Zeile 2; das Update kopiert und z\u00e4hlt sie zweimal");
 }
 
 }  // namespace

@@ -40,12 +40,12 @@ Delivery::Delivery() {
 
 void Delivery::List(const std::string& text) { platform.AddFile(L"C:\\Delivery\\Update.LST", text); }
 
-void Delivery::Deliver(const std::wstring& name, const std::string& bytes, std::int64_t seconds) {
-    platform.AddFile(L"C:\\Delivery\\" + name, bytes, seconds);
+FakeFile& Delivery::Deliver(const std::wstring& name, const std::string& bytes, std::int64_t seconds) {
+    return platform.AddFile(L"C:\\Delivery\\" + name, bytes, seconds);
 }
 
-void Delivery::Install(const std::wstring& name, const std::string& bytes, std::int64_t seconds) {
-    platform.AddFile(L"D:\\Prog\\" + name, bytes, seconds);
+FakeFile& Delivery::Install(const std::wstring& name, const std::string& bytes, std::int64_t seconds) {
+    return platform.AddFile(L"D:\\Prog\\" + name, bytes, seconds);
 }
 
 std::string Delivery::Installed(const std::wstring& name) {

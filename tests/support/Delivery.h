@@ -23,8 +23,8 @@ struct Delivery {
 
     Delivery();
     void List(const std::string& text);  // the update list, cp1252 bytes
-    void Deliver(const std::wstring& name, const std::string& bytes = "neu", std::int64_t seconds = kNewer);
-    void Install(const std::wstring& name, const std::string& bytes = "alt", std::int64_t seconds = kOlder);
+    FakeFile& Deliver(const std::wstring& name, const std::string& bytes = "neu", std::int64_t seconds = kNewer);
+    FakeFile& Install(const std::wstring& name, const std::string& bytes = "alt", std::int64_t seconds = kOlder);
     std::string Installed(const std::wstring& name);  // the bytes, or "" when missing
     void Unregister();
     // The user presses "&Update" in the start dialog.

@@ -89,7 +89,13 @@ void FakePlatform::FailNext(const std::wstring& call, const std::wstring& path, 
     injected_[call + L"|" + Key(path)] = std::move(failure);
 }
 
+void FakePlatform::FailAlways(const std::wstring& call, const std::wstring& path, Failure failure) {
+    injectedAlways_[call + L"|" + Key(path)] = std::move(failure);
+}
+
 std::optional<Failure> FakePlatform::TakeInjected(const std::wstring& call, const std::wstring& path) {
+    if (const auto always = injectedAlways_.find(call + L"|" + Key(path)); always != injectedAlways_.end())
+        return always->second;
     const auto it = injected_.find(call + L"|" + Key(path));
     if (it == injected_.end()) return std::nullopt;
     Failure failure = it->second;
@@ -175,9 +181,11 @@ Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& ta
         progress(static_cast<std::int64_t>(copy.bytes.size() / 2));
         progress(static_cast<std::int64_t>(copy.bytes.size()));
     }
-    copy.hidden = copy.system = copy.readOnly = copy.locked = false;
+    // Attributes come along, as with the real copy.
+    copy.locked = false;
     files_[Key(target)] = copy;
     fileNames_[Key(target)] = target;
+    Changed();
     return Status::Ok();
 }
 
@@ -193,6 +201,7 @@ Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring&
     fileNames_.erase(Key(oldPath));
     files_[Key(newPath)] = moved;
     fileNames_[Key(newPath)] = newPath;
+    Changed();
     return Status::Ok();
 }
 
@@ -204,6 +213,7 @@ Status FakePlatform::RemoveFiles(const std::wstring& path) {
     if (it->second.readOnly) return Denied();
     files_.erase(it);
     fileNames_.erase(Key(path));
+    Changed();
     return Status::Ok();
 }
 
@@ -212,7 +222,9 @@ Status FakePlatform::ClearAttributes(const std::wstring& path) {
     if (auto failure = TakeInjected(L"ClearAttributes", path)) return *failure;
     const auto it = files_.find(Key(path));
     if (it == files_.end()) return NotFound();
+    const bool plain = !it->second.hidden && !it->second.system && !it->second.readOnly;
     it->second.hidden = it->second.system = it->second.readOnly = false;
+    if (!plain) Changed();
     return Status::Ok();
 }
 
@@ -302,6 +314,17 @@ Answer FakePlatform::ShowMessage(const std::wstring& text, MessageStyle style, c
         case MB_OKCANCEL: return second ? Answer::Cancel : Answer::Ok;
         default: return Answer::Ok;
     }
+}
+
+void FakePlatform::ShowFixedWidthText(const std::wstring& text, const std::wstring& title) {
+    fixedWidthTexts.push_back({text, 0, title});
+    log.push_back(L"ShowFixedWidthText " + text);
+}
+
+bool FakePlatform::PrintToConsole(const std::wstring& text) {
+    if (!hasConsole) return false;
+    console += text;
+    return true;
 }
 
 void FakePlatform::PumpEvents() {
@@ -408,8 +431,80 @@ Result<RegistryValue> FakePlatform::ReadRegistry(RegistryRoot, const std::wstrin
 Result<std::int32_t> FakePlatform::SelfRegister(const std::wstring& path) {
     log.push_back(L"SelfRegister " + path);
     const auto it = selfRegisterResults.find(Key(path));
-    if (it == selfRegisterResults.end()) return Failure{126, L"Das angegebene Modul wurde nicht gefunden."};
+    if (it == selfRegisterResults.end() || !HasFile(path)) return Failure{126, L"Das angegebene Modul wurde nicht gefunden."};
+    if (it->second == 0 && registeredControls.insert(Key(path)).second) Changed();
     return it->second;
+}
+
+Result<std::int32_t> FakePlatform::SelfUnregister(const std::wstring& path) {
+    log.push_back(L"SelfUnregister " + path);
+    if (!selfRegisterResults.count(Key(path)) || !HasFile(path))
+        return Failure{126, L"Das angegebene Modul wurde nicht gefunden."};
+    if (registeredControls.erase(Key(path))) Changed();
+    return 0;
+}
+
+DiskImage FakePlatform::Disk() const { return DiskImage{files_, fileNames_, directories_, registeredControls}; }
+
+void FakePlatform::SetDisk(const DiskImage& disk) {
+    files_ = disk.files;
+    fileNames_ = disk.fileNames;
+    directories_ = disk.directories;
+    registeredControls = disk.registeredControls;
+    // Whatever held a file open ended with the process that crashed.
+    for (auto& [key, file] : files_) file.locked = false;
+}
+
+void FakePlatform::Changed() {
+    if (recordDisk) disks.push_back(Disk());
+}
+
+class FakeRecordFile : public RecordFile {
+public:
+    FakeRecordFile(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
+    Status Append(const std::string& bytes) override {
+        if (auto failure = platform_.TakeInjected(L"Append", path_)) return *failure;
+        pending_ += bytes;
+        return Status::Ok();
+    }
+    Status Flush() override {
+        platform_.log.push_back(L"Flush " + path_);
+        if (auto failure = platform_.TakeInjected(L"Flush", path_)) return *failure;
+        if (!platform_.HasFile(path_)) return NotFound();
+        platform_.File(path_).bytes += std::exchange(pending_, {});
+        platform_.Changed();
+        return Status::Ok();
+    }
+
+private:
+    FakePlatform& platform_;
+    std::wstring path_;
+    std::string pending_;  // lost with a crash
+};
+
+Result<std::unique_ptr<RecordFile>> FakePlatform::CreateRecordFile(const std::wstring& path) {
+    log.push_back(L"CreateRecordFile " + path);
+    if (auto failure = TakeInjected(L"CreateRecordFile", path)) return *failure;
+    if (files_.count(Key(path))) return Failure{80, L"Die Datei ist vorhanden."};
+    if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
+    AddFile(path, "");
+    Changed();
+    return std::unique_ptr<RecordFile>(std::make_unique<FakeRecordFile>(*this, path));
+}
+
+Status FakePlatform::FlushFiles(const std::vector<std::wstring>& paths) {
+    log.push_back(L"FlushFiles " + std::to_wstring(paths.size()));
+    return Status::Ok();
+}
+
+std::unique_ptr<Held> FakePlatform::HoldOffEndOfSession(const std::wstring& reason) {
+    struct Hold : Held {
+        explicit Hold(std::vector<std::wstring>& log) : log_(log) {}
+        ~Hold() override { log_.push_back(L"EndOfSession allowed"); }
+        std::vector<std::wstring>& log_;
+    };
+    log.push_back(L"EndOfSession held off: " + reason);
+    return std::make_unique<Hold>(log);
 }
 
 }  // namespace upd::test

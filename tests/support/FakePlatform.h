@@ -29,6 +29,14 @@ struct FakeFile {
     bool special = false;      // not an ordinary file: a reparse point, a device, a file with a second name
 };
 
+// Everything a run can change: files, folders and registered controls.
+struct DiskImage {
+    std::map<std::wstring, FakeFile> files;          // by upper-case path
+    std::map<std::wstring, std::wstring> fileNames;  // upper-case path -> path as created
+    std::set<std::wstring> directories;
+    std::set<std::wstring> registeredControls;       // upper-case paths
+};
+
 struct ShownMessage {
     std::wstring text;
     MessageStyle style;
@@ -60,10 +68,16 @@ public:
     }
     void SetRegistryString(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
     void FailNext(const std::wstring& call, const std::wstring& path, Failure failure);
+    // Every such call fails from now on, as on a full disk.
+    void FailAlways(const std::wstring& call, const std::wstring& path, Failure failure);
 
     // Message boxes: answers given in order; without one, the default button.
     std::deque<Answer> answers;
     std::vector<ShownMessage> messages;
+    // Windows of fixed-width text (their style stays 0), and what went to the console.
+    std::vector<ShownMessage> fixedWidthTexts;
+    std::wstring console;
+    bool hasConsole = true;
     // Every call that changes or shows something, in order.
     std::vector<std::wstring> log;
 
@@ -85,6 +99,15 @@ public:
     // Runs once, at the next PumpEvents: what happens while the window answers.
     std::function<void()> onPump;
     int waitCount = 0;
+    // Controls registered now (upper-case paths): SelfRegister with result 0 adds, SelfUnregister takes away.
+    std::set<std::wstring> registeredControls;
+    // While set, the disk as it is after every change (a file written,
+    // renamed, removed, its attributes changed, a record flushed, a control
+    // registered), in order: each is where a crash could leave it.
+    bool recordDisk = false;
+    std::vector<DiskImage> disks;
+    DiskImage Disk() const;
+    void SetDisk(const DiskImage& disk);
 
     // Platform
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
@@ -105,6 +128,11 @@ public:
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     // In C:\Windows\Temp, numbered from 1; removed with everything in it when it goes.
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
+    // What is appended reaches the file (and the recorded disk) at Flush only.
+    Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
+    Status FlushFiles(const std::vector<std::wstring>& paths) override;
+    std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
+    Result<std::int32_t> SelfUnregister(const std::wstring& path) override;
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
     std::string ToOem(const std::wstring& text) override;
@@ -116,6 +144,8 @@ public:
     std::wstring SystemFolder() override { return systemFolder; }
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;
+    bool PrintToConsole(const std::wstring& text) override;
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& program, const std::wstring& commandLine,
                                                   int windowStyle, const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
@@ -127,10 +157,14 @@ public:
 
     static std::wstring Key(const std::wstring& text);
 
+    // A change has been made: the disk is recorded when asked to.
+    void Changed();
+
 private:
     friend class FakeAppendFile;
     friend class FakeOwnFolder;
     int privateFolders_ = 0;
+    friend class FakeRecordFile;
     std::optional<Failure> TakeInjected(const std::wstring& call, const std::wstring& path);
     FileFacts FactsOf(const std::wstring& path) const;
     static std::wstring Parent(const std::wstring& path);
@@ -141,6 +175,7 @@ private:
     std::map<std::wstring, std::wstring> env_;
     std::map<std::wstring, RegistryValue> registry_;
     std::map<std::wstring, Failure> injected_;
+    std::map<std::wstring, Failure> injectedAlways_;
 };
 
 Failure NotFound();

@@ -10,6 +10,7 @@
 #include "state/UpdateState.h"
 #include "support/FakePlatform.h"
 #include "support/HeadlessForms.h"
+#include "support/OneFileRun.h"
 
 using namespace upd;
 using namespace upd::test;
@@ -55,10 +56,16 @@ void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
 
 class CallsPerFile : public ::testing::TestWithParam<CountCase> {};
 
+// What a run costs once, whatever its files: the record of the run made and
+// removed, and one flush for all new files.
+constexpr int kPerRun = 3;
+
 // At most 2 calls on the source side (its look and the copy) and, on the
-// target side, 5 for a file replaced with a backup (look, remove the old
-// backup, rename, copy under a temporary name, move into place) and 3 for a
-// new file.
+// target side, 4 for a file replaced with a backup (look, rename it to the
+// backup, copy under a temporary name, move into place), 6 where an old
+// backup must first make room (it waits under a name of its own until the
+// run has succeeded, then goes), 5 without a backup (the original waits
+// aside, then goes) and 3 for a new file.
 TEST_P(CallsPerFile, StayWithinTheirRoundTrips) {
     const auto& c = GetParam();
     World world;
@@ -68,14 +75,14 @@ TEST_P(CallsPerFile, StayWithinTheirRoundTrips) {
     world.fake.answers = {Answer::Yes};
     const std::wstring target = ResolveTarget(world.fake, world.state, c.file);
     std::int64_t copied = 0;
-    ReplaceFile(world.counting, world.state, c.file, std::wstring(L"C:\\Delivery\\") + c.file, target, copied);
+    ReplaceAsOneRun(world.counting, world.state, c.file, std::wstring(L"C:\\Delivery\\") + c.file, target, copied);
     EXPECT_EQ(copied, 1);
     EXPECT_EQ(world.fake.File(target).bytes, "new content");
     EXPECT_EQ(world.counting.counts.source, c.calls.source);
-    EXPECT_EQ(world.counting.counts.target, c.calls.target);
+    EXPECT_EQ(world.counting.counts.target - kPerRun, c.calls.target);
     EXPECT_LE(world.counting.counts.source, 2);
-    // A stale backup beside a new file is removed by the rules: one call more.
-    EXPECT_LE(world.counting.counts.target, c.installed ? 5 : 3 + (c.oldBackup && c.backup ? 1 : 0));
+    // A stale backup beside a new file goes by the rules; it waits aside until the run has succeeded: two calls more.
+    EXPECT_LE(world.counting.counts.target - kPerRun, c.installed ? 6 : 3 + (c.oldBackup && c.backup ? 2 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,11 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // name, file, installed, identical, old backup, backups, ask, {source, target}
         CountCase{"NewFile", L"Neu.txt", false, false, false, true, false, {1, 3}},
-        CountCase{"NewFileBesideAnOldBackup", L"Neu.txt", false, false, true, true, false, {1, 4}},
-        CountCase{"OlderTargetWithBackup", L"App.exe", true, false, true, true, false, {2, 5}},
-        CountCase{"OlderTargetWithoutBackup", L"App.exe", true, false, true, false, false, {2, 3}},
+        CountCase{"NewFileBesideAnOldBackup", L"Neu.txt", false, false, true, true, false, {1, 5}},
+        CountCase{"OlderTargetWithBackup", L"App.exe", true, false, false, true, false, {2, 4}},
+        CountCase{"OlderTargetWithAnOldBackup", L"App.exe", true, false, true, true, false, {2, 6}},
+        CountCase{"OlderTargetWithoutBackup", L"App.exe", true, false, true, false, false, {2, 5}},
         CountCase{"DllIntoTheSystemFolder", L"Grid.dll", true, false, false, false, false, {2, 4}},
-        CountCase{"IdenticalFileAskedAndReplaced", L"App.exe", true, true, true, true, true, {2, 3}}),
+        CountCase{"IdenticalFileAskedAndReplaced", L"App.exe", true, true, true, true, true, {2, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Over a whole run the files cost just their own calls: the new files' sizes
@@ -106,7 +114,9 @@ TEST(CallsPerRun, AreTheFilesOwnPlusOneLookForTheSystemFolder) {
     window.Run(host);
     EXPECT_EQ(window.CopiedCount(), 3);
     EXPECT_EQ(world.counting.counts.source, 3 * 2);
-    EXPECT_EQ(world.counting.counts.target, 1 + 3 * 4);
+    // The system folder looked for once, each file's own calls, the record
+    // (looked for, made, removed) and one flush for all new files.
+    EXPECT_EQ(world.counting.counts.target, 1 + 3 * 4 + 1 + kPerRun);
     EXPECT_EQ(host.Form(L"frmUpdateDo").ProgressValues(), (std::vector<std::int64_t>{0, 11, 22}));
 }
 

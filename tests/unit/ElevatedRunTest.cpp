@@ -196,25 +196,3 @@ TEST(Outcome, AnUnforeseenFailureIsLoggedBeforeTheExitCode) {
 
 }  // namespace
 
-namespace {
-
-// Steps the run goes on after still leave their failure, number and text, in the log.
-TEST(FailedSteps, AreLoggedWithThePlatformsNumberAndText) {
-    Delivery d;
-    d.Deliver(L"App.exe");
-    d.Install(L"App.exe");
-    d.platform.File(L"D:\\Prog\\App.exe").readOnly = true;
-    d.Install(L"App.exe.BAK", "alt");
-    d.List("[FILES]\r\nApp.exe\r\n");
-    d.platform.FailNext(L"ClearAttributes", L"D:\\Prog\\App.exe", Denied());
-    d.platform.File(L"D:\\Prog\\App.exe.BAK").locked = true;  // held open elsewhere
-    d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log");
-    const auto events = d.LogEvents(L"C:\\Temp\\run.log");
-    const std::wstring file = L"Datei App.exe: C:\\Delivery\\App.exe -> D:\\Prog\\App.exe: ";
-    EXPECT_TRUE(Has(events, file + L"Attribute zur\u00fccksetzen fehlgeschlagen, Fehler 5: " + Denied().text))
-        << testing::PrintToString(events);
-    EXPECT_TRUE(Has(events, file + L"L\u00f6schen der alten Sicherung D:\\Prog\\App.exe.BAK fehlgeschlagen, "
-                                   L"Fehler 32: " + SharingViolation().text));
-}
-
-}  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/Cp1252.h"
 #include "run/LogFile.h"
 #include "support/Delivery.h"
 
@@ -17,8 +16,13 @@ TEST(LogLine, StartsWithTheLocalTimeAndStaysOneLine) {
     EXPECT_EQ(LogLine({2026, 3, 4, 5, 6, 7}, L"Frage: a\r\nb\tc\nd"), L"2026-03-04 05:06:07 Frage: a b c d");
 }
 
-TEST(LogLine, IsUtf8) {
-    EXPECT_EQ(ToUtf8(L"\u00e4\u00df\u20ac"), "\xC3\xA4\xC3\x9F\xE2\x82\xAC");
+TEST(LogFileBytes, AreUtf8WithCrLf) {
+    FakePlatform platform;
+    platform.AddDirectory(L"C:\\Temp");
+    LogFile log(platform, L"C:\\Temp\\u.log", nullptr);
+    log.Record(L"Gr\u00fc\u00dfe \u20ac \u2013 \u0141\u00f3d\u017a");
+    EXPECT_EQ(platform.File(L"C:\\Temp\\u.log").bytes,
+              "2026-03-04 05:06:07 Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xE2\x80\x93 \xC5\x81\xC3\xB3" "d\xC5\xBA\r\n");
 }
 
 TEST(LogPath, HasTheProductAndTheTimeInTheTemporaryFolder) {
@@ -60,13 +64,38 @@ TEST_F(LoggedRun, NamesEveryStepFromCommandLineToExitCode) {
     EXPECT_EQ(events.back(), L"Protokoll: C:\\Temp\\run.log");
 }
 
-TEST_F(LoggedRun, ATargetThatIsAlreadyTheNewFileIsReplacedWithoutBackup) {
+TEST_F(LoggedRun, ATargetThatIsAlreadyTheNewFileKeepsTheBackupThere) {
     d.Install(L"Neu.txt", "neu", kNewer);  // as the delivery has it
+    d.Install(L"Neu.txt.BAK", "original");
     ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
     const auto events = Events();
     EXPECT_NE(std::find(events.begin(), events.end(),
                         L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: ersetzt, keine Sicherung: schon "
                         L"die neue Version"),
+              events.end());
+    EXPECT_EQ(d.Installed(L"Neu.txt.BAK"), "original");
+}
+
+// Same size and second, other bytes: where there is no backup yet, the
+// installed bytes are kept as one like any other's.
+TEST_F(LoggedRun, ATargetThatLooksLikeTheNewFileGetsABackupWhereThereIsNone) {
+    d.Install(L"Neu.txt", "alt", kNewer);  // the delivered "neu" has as many bytes
+    ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = Events();
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: ersetzt, gesichert als "
+                        L"D:\\Prog\\Neu.txt.BAK"),
+              events.end());
+    EXPECT_EQ(d.Installed(L"Neu.txt.BAK"), "alt");
+    EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
+}
+
+TEST_F(LoggedRun, WithNoBackupATargetThatIsAlreadyTheNewFileIsJustReplaced) {
+    d.Install(L"Neu.txt", "neu", kNewer);  // as the delivery has it
+    ASSERT_EQ(d.Run(L"/VERYSILENT /NOBACKUP /LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = Events();
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: ersetzt"),
               events.end());
 }
 
@@ -74,10 +103,17 @@ TEST_F(LoggedRun, AFailureEndsWithThePlatformsErrorAndTheExitCode) {
     d.platform.FailNext(L"CopyOver", L"D:\\Prog\\Neu.txt", SharingViolation());
     ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Failed);
     const auto events = Events();
-    ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events[events.size() - 3],
-              L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: Kopieren fehlgeschlagen, Fehler 32: " +
-                  SharingViolation().text);
+    ASSERT_GE(events.size(), 6u);
+    // The failure, then every step of putting the installation back, then the message.
+    EXPECT_EQ(std::vector<std::wstring>(events.end() - 6, events.end() - 2),
+              (std::vector<std::wstring>{
+                  L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: Kopieren fehlgeschlagen, Fehler 32: " +
+                      SharingViolation().text,
+                  L"Das Update wird r\u00fcckg\u00e4ngig gemacht.",
+                  L"R\u00fcckg\u00e4ngig: D:\\Prog\\App.exe entfernt",
+                  L"R\u00fcckg\u00e4ngig: Original zur\u00fcck: D:\\Prog\\App.exe.BAK -> D:\\Prog\\App.exe"}));
+    EXPECT_EQ(d.Installed(L"App.exe"), "alt");
+    EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\App.exe.BAK"));
     EXPECT_EQ(events[events.size() - 2].rfind(L"Meldung (nicht angezeigt): Fehler: D:\\Prog\\Neu.txt konnte nicht", 0),
               0u);
     EXPECT_EQ(events.back(), L"Exit-Code: 1603");
@@ -160,7 +196,8 @@ TEST_P(LogFault, IsReportedOnceAndTheUpdateGoesOn) {
     d.List("[FILES]\r\nNeu.txt\r\n");
     d.Deliver(L"Neu.txt");
     d.PressUpdate();
-    d.platform.FailNext(GetParam().call, L"C:\\Temp\\run.log", Denied());
+    // A full disk refuses every write, not only the first.
+    d.platform.FailAlways(GetParam().call, L"C:\\Temp\\run.log", Denied());
     EXPECT_EQ(d.Run(L"/LOG=C:\\Temp\\run.log"), ExitCode::Success);
     EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
     ASSERT_EQ(d.platform.messages.size(), 2u);  // the fault, then the report
@@ -173,7 +210,7 @@ TEST_P(LogFault, StaysQuietInASilentRun) {
     Delivery d;
     d.List("[FILES]\r\nNeu.txt\r\n");
     d.Deliver(L"Neu.txt");
-    d.platform.FailNext(GetParam().call, L"C:\\Temp\\run.log", Denied());
+    d.platform.FailAlways(GetParam().call, L"C:\\Temp\\run.log", Denied());
     EXPECT_EQ(d.Run(L"/SILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
     EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
     EXPECT_TRUE(d.platform.messages.empty());

@@ -55,6 +55,8 @@ TEST_F(DryRun, WritesNothingButTheLog) {
     ASSERT_EQ(d.Run(L"/SILENT /PLAN"), ExitCode::Success);
     EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
     EXPECT_TRUE(d.host.shown.empty());  // not even the copy window
+    // An unattended dry run has nobody to press OK.
+    EXPECT_TRUE(d.platform.messages.empty()) << testing::PrintToString(d.platform.messages.front().text);
     EXPECT_FALSE(PlanEvents(L"C:\\Temp\\KESTROVA-Update-20260304-050607.log").empty());
 }
 
@@ -85,6 +87,20 @@ TEST_F(DryRun, InteractiveShowsThePlanAfterTheDialog) {
     EXPECT_NE(box.find(L"Protokoll: C:\\Temp\\plan.log"), std::wstring::npos);
 }
 
+// The switches /BACKUP, /NOBACKUP, /REPLACENEWER and /NOACTIONS are the silent
+// run's answers; in the interactive run a person answers the actions question,
+// so the interactive plan lists the actions that OK would run.
+TEST_F(DryRun, InteractiveWithNoActionsListsTheActionsThePersonIsAskedAbout) {
+    d.PressUpdate();
+    ASSERT_EQ(d.Run(L"/PLAN /NOACTIONS /LOG=C:\\Temp\\plan.log"), ExitCode::Success);
+    const auto plan = PlanEvents(L"C:\\Temp\\plan.log");
+    EXPECT_NE(std::find(plan.begin(), plan.end(), L"Plan: Meldung Bitte neu anmelden"), plan.end());
+    EXPECT_NE(std::find(plan.begin(), plan.end(), L"Plan: Stapeldatei regedit /s a.reg"), plan.end());
+    EXPECT_EQ(std::find(plan.begin(), plan.end(), L"Plan: keine Aktionen (/NOACTIONS)"), plan.end());
+    ASSERT_EQ(d.platform.messages.size(), 1u);
+    EXPECT_NE(d.platform.messages[0].text.find(L"Stapeldatei regedit /s a.reg"), std::wstring::npos);
+}
+
 TEST_F(DryRun, ALongPlanShowsItsFirstLinesInTheBox) {
     std::string list = "[FILES]\r\n";
     for (int i = 0; i < 30; ++i) {
@@ -106,16 +122,55 @@ TEST_F(DryRun, ALongPlanShowsItsFirstLinesInTheBox) {
 
 namespace {
 
-TEST(DryRunBackup, ATargetThatIsAlreadyTheNewFileGetsNoBackup) {
+// A target that already has the new file's size and time keeps a backup
+// that is there (it holds the original); where there is none, it gets one.
+TEST(DryRunBackup, ATargetThatIsAlreadyTheNewFileKeepsItsBackupOrGetsOne) {
+    for (const bool backupThere : {true, false}) {
+        Delivery d;
+        d.List("[FILES]\r\nGleich.txt\r\n");
+        d.Deliver(L"Gleich.txt", "gleich", kOlder);
+        d.Install(L"Gleich.txt", "gleich", kOlder);
+        if (backupThere) d.Install(L"Gleich.txt.BAK", "original");
+        ASSERT_EQ(d.Run(L"/VERYSILENT /PLAN /LOG=C:\\Temp\\plan.log"), ExitCode::Success);
+        const auto events = d.LogEvents(L"C:\\Temp\\plan.log");
+        const std::wstring line = L"Plan: Gleich.txt -> D:\\Prog\\Gleich.txt (Installationsverzeichnis), ersetzt" +
+                                  std::wstring(backupThere ? L"" : L", Sicherung als D:\\Prog\\Gleich.txt.BAK");
+        EXPECT_NE(std::find(events.begin(), events.end(), line), events.end()) << backupThere;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A system file is always backed up; the file after it follows /NOBACKUP again.
+TEST(DryRunBackup, AFileAfterASystemFilePromisesNoBackupWithNoBackup) {
     Delivery d;
-    d.List("[FILES]\r\nGleich.txt\r\n");
-    d.Deliver(L"Gleich.txt", "gleich", kOlder);
-    d.Install(L"Gleich.txt", "gleich", kOlder);
-    ASSERT_EQ(d.Run(L"/VERYSILENT /PLAN /LOG=C:\\Temp\\plan.log"), ExitCode::Success);
+    d.List("[FILES]\r\nTools.dll\r\nApp.exe\r\n");
+    d.Deliver(L"Tools.dll");
+    d.platform.AddFile(L"C:\\WINDOWS\\SYSTEM32\\Tools.dll", "alt", kOlder);
+    d.Deliver(L"App.exe");
+    d.Install(L"App.exe");
+    ASSERT_EQ(d.Run(L"/VERYSILENT /PLAN /NOBACKUP /LOG=C:\\Temp\\plan.log"), ExitCode::Success);
     const auto events = d.LogEvents(L"C:\\Temp\\plan.log");
     EXPECT_NE(std::find(events.begin(), events.end(),
-                        L"Plan: Gleich.txt -> D:\\Prog\\Gleich.txt (Installationsverzeichnis), ersetzt"),
+                        L"Plan: Tools.dll -> C:\\WINDOWS\\SYSTEM32\\Tools.dll (Systemordner), ersetzt, Sicherung als "
+                        L"C:\\WINDOWS\\SYSTEM32\\Tools.dll.BAK"),
               events.end());
+    EXPECT_NE(std::find(events.begin(), events.end(),
+                        L"Plan: App.exe -> D:\\Prog\\App.exe (Installationsverzeichnis), ersetzt"),
+              events.end());
+}
+
+// Actions without any description never run, so the plan promises none.
+TEST(DryRunActions, ARunLineWithoutDescriptionIsNoAction) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n[ACTIONS]\r\nRUN regedit /s a.reg\r\n");
+    d.Deliver(L"App.exe");
+    ASSERT_EQ(d.Run(L"/VERYSILENT /PLAN /LOG=C:\\Temp\\plan.log"), ExitCode::Success);
+    const auto events = d.LogEvents(L"C:\\Temp\\plan.log");
+    EXPECT_NE(std::find(events.begin(), events.end(), L"Plan: keine Aktionen"), events.end());
+    for (const auto& e : events) EXPECT_EQ(e.find(L"Stapeldatei"), std::wstring::npos) << testing::PrintToString(e);
 }
 
 }  // namespace

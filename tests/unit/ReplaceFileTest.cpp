@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "state/UpdateState.h"
 #include "support/FakePlatform.h"
+#include "support/OneFileRun.h"
 
 using namespace upd;
 using namespace upd::test;
@@ -31,12 +32,21 @@ struct Replacing : ::testing::Test {
     }
     std::optional<ReplaceOutcome> Replace(const std::wstring& name = L"App.exe") {
         try {
-            return ReplaceFile(platform, state, name, L"C:\\Delivery\\" + name, state.InstallDir + name, copied);
+            return ReplaceAsOneRun(platform, state, name, L"C:\\Delivery\\" + name, state.InstallDir + name, copied);
         } catch (const ProgramEnded&) {
             return std::nullopt;
         }
     }
 };
+
+// The calls without those that keep the record of the run.
+std::vector<std::wstring> WithoutTheRecord(const std::vector<std::wstring>& log) {
+    std::vector<std::wstring> calls;
+    for (const auto& call : log)
+        if (call.find(L"KESTROVA-Update.journal") == std::wstring::npos && call.rfind(L"EndOfSession", 0) != 0)
+            calls.push_back(call);
+    return calls;
+}
 
 struct ReasonCase {
     const char* name;
@@ -88,10 +98,10 @@ TEST_F(Replacing, OlderTargetBecomesBackupWithoutQuestion) {
     EXPECT_EQ(platform.File(target).bytes, "new content");
     // One look at the target (and its backup), one at the new file; no call
     // asks again what a look already told.
-    EXPECT_EQ(platform.log, (std::vector<std::wstring>{
-                                L"LookAtWithBackup D:\\Prog\\App.exe", L"LookAt C:\\Delivery\\App.exe",
-                                L"PumpEvents", L"RenameFile D:\\Prog\\App.exe -> D:\\Prog\\App.exe.BAK",
-                                L"CopyOver C:\\Delivery\\App.exe -> D:\\Prog\\App.exe"}));
+    EXPECT_EQ(WithoutTheRecord(platform.log),
+              (std::vector<std::wstring>{L"LookAtWithBackup D:\\Prog\\App.exe", L"LookAt C:\\Delivery\\App.exe",
+                                         L"PumpEvents", L"RenameFile D:\\Prog\\App.exe -> D:\\Prog\\App.exe.BAK",
+                                         L"CopyOver C:\\Delivery\\App.exe -> D:\\Prog\\App.exe", L"FlushFiles 1"}));
 }
 
 TEST_F(Replacing, TargetWhoseAttributesCannotBeClearedIsStillBackedUp) {
@@ -160,9 +170,9 @@ TEST_F(Replacing, NewerTargetAsksWithTheFullQuestion) {
     EXPECT_EQ(platform.messages[0].style, MB_YESNO);
     EXPECT_EQ(platform.messages[0].title, L"KESTROVA Update");
     // Declined: nothing touched, nothing counted.
-    EXPECT_EQ(platform.log, (std::vector<std::wstring>{L"LookAtWithBackup D:\\Prog\\App.exe",
-                                                       L"LookAt C:\\Delivery\\App.exe",
-                                                       L"ShowMessage " + platform.messages[0].text, L"PumpEvents"}));
+    EXPECT_EQ(WithoutTheRecord(platform.log),
+              (std::vector<std::wstring>{L"LookAtWithBackup D:\\Prog\\App.exe", L"LookAt C:\\Delivery\\App.exe",
+                                         L"ShowMessage " + platform.messages[0].text, L"PumpEvents", L"FlushFiles 0"}));
     EXPECT_EQ(copied, 0);
 }
 

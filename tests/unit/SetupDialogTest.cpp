@@ -148,7 +148,8 @@ TEST(WholeRun, ClosingTheStartDialogTouchesNothing) {
     };
     EXPECT_EQ(RunUpdater(platform, host, ParseCommandLine(L"")), ExitCode::UserCancelled);
     EXPECT_EQ(host.shown, std::vector<std::wstring>{L"frmUpdate"});
-    EXPECT_TRUE(platform.log.empty()) << testing::PrintToString(platform.log);
+    // One look for the record of an ended run, and nothing else.
+    EXPECT_EQ(platform.log, std::vector<std::wstring>{L"LookAt C:\\PROG\\KESTROVA-Update.journal"});
     EXPECT_EQ(platform.File(L"C:\\PROG\\a.txt").bytes, "old");
 }
 

@@ -33,21 +33,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"newer target kept", Question::ReplaceNewerTarget, L"/SILENT", Answer::No},
         AnswerCase{"newer target replaced", Question::ReplaceNewerTarget, L"/SILENT /REPLACENEWER", Answer::Yes},
-        AnswerCase{"existing target replaced", Question::ReplaceExistingTarget, L"/SILENT", Answer::Yes},
         AnswerCase{"no installation: stop", Question::ContinueWithoutInstallation, L"/SILENT", Answer::No},
-        AnswerCase{"no installation: stop also with a directory", Question::ContinueWithoutInstallation,
-                   L"/SILENT /DIR=D:\\Prog", Answer::No},
         AnswerCase{"actions run", Question::RunFollowUpActions, L"/VERYSILENT", Answer::Ok},
         AnswerCase{"actions left out", Question::RunFollowUpActions, L"/VERYSILENT /NOACTIONS", Answer::Cancel}));
 
+void DeliverUnderANewerTarget(Delivery& d) {
+    d.List("[FILES]\r\nApp.exe\r\nNeu.txt\r\n");
+    d.Deliver(L"App.exe", "neu", kOlder);
+    d.Install(L"App.exe", "alt, aber neuer", kNewer);  // newer than the delivered one
+    d.Deliver(L"Neu.txt", "neue Datei");
+}
+
 struct SilentRun : ::testing::Test {
     Delivery d;
-    SilentRun() {
-        d.List("[FILES]\r\nApp.exe\r\nNeu.txt\r\n");
-        d.Deliver(L"App.exe", "neu", kOlder);
-        d.Install(L"App.exe", "alt, aber neuer", kNewer);  // newer than the delivered one
-        d.Deliver(L"Neu.txt", "neue Datei");
-    }
+    SilentRun() { DeliverUnderANewerTarget(d); }
 };
 
 TEST_F(SilentRun, KeepsANewerTargetAndSaysSoInTheLog) {
@@ -60,6 +59,66 @@ TEST_F(SilentRun, KeepsANewerTargetAndSaysSoInTheLog) {
                         L"ist neuer"),
               events.end());
 }
+
+// The log is an administrator's only record of what the silent run decided.
+struct RecordCase {
+    const char* name;
+    const wchar_t* arguments;
+    const wchar_t* answer;
+    const char* installed;
+};
+void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentRecord : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(SilentRecord, LogsTheQuestionNobodyWasAskedAndItsAnswer) {
+    const RecordCase& c = GetParam();
+    Delivery d;
+    DeliverUnderANewerTarget(d);
+    EXPECT_EQ(d.Run(std::wstring(c.arguments) + L" /LOG=C:\\Temp\\u.log"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"App.exe"), c.installed);
+    const auto events = d.LogEvents(L"C:\\Temp\\u.log");
+    const auto question = std::find_if(events.begin(), events.end(), [](const std::wstring& e) {
+        return e.rfind(L"Frage (nicht gestellt): D:\\Prog\\App.exe (Original)", 0) == 0;
+    });
+    ASSERT_NE(question, events.end());
+    EXPECT_NE(question->find(L"Die neue Datei ist \u00e4lter als das Original !"), std::wstring::npos);
+    const std::wstring ending = std::wstring(L"Soll die Datei ersetzt werden ? \u2013 Antwort: ") + c.answer;
+    EXPECT_TRUE(question->ends_with(ending)) << testing::PrintToString(*question);
+}
+
+INSTANTIATE_TEST_SUITE_P(NewerTarget, SilentRecord,
+                         ::testing::Values(RecordCase{"kept", L"/VERYSILENT", L"Nein", "alt, aber neuer"},
+                                           RecordCase{"replaced", L"/VERYSILENT /REPLACENEWER", L"Ja", "neu"}));
+
+// Two questions a silent run never reaches: asking before every replace is
+// off, and a directory from the command line needs no registered product.
+struct UnaskedCase {
+    const char* name;
+    const wchar_t* arguments;
+    bool registered;
+};
+void PrintTo(const UnaskedCase& c, std::ostream* out) { *out << c.name; }
+
+class SilentUnasked : public ::testing::TestWithParam<UnaskedCase> {};
+
+TEST_P(SilentUnasked, NoQuestionReachesTheLog) {
+    Delivery d;
+    DeliverUnderANewerTarget(d);
+    d.Install(L"App.exe", "alt", kOlder - 1);  // older now: replaced without the newer-file question
+    if (!GetParam().registered) d.Unregister();
+    EXPECT_EQ(d.Run(std::wstring(GetParam().arguments) + L" /LOG=C:\\Temp\\u.log"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"App.exe"), "neu");
+    EXPECT_EQ(d.Installed(L"Neu.txt"), "neue Datei");
+    for (const auto& e : d.LogEvents(L"C:\\Temp\\u.log"))
+        EXPECT_NE(e.rfind(L"Frage", 0), 0u) << testing::PrintToString(e);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, SilentUnasked,
+    ::testing::Values(UnaskedCase{"before replacing an older target", L"/VERYSILENT", true},
+                      UnaskedCase{"about a missing registration, with a directory", L"/VERYSILENT /DIR=D:\\Prog",
+                                  false}));
 
 TEST_F(SilentRun, ReplacesANewerTargetWhenAskedTo) {
     EXPECT_EQ(d.Run(L"/VERYSILENT /REPLACENEWER"), ExitCode::Success);

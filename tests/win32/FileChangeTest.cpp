@@ -129,6 +129,25 @@ TEST_F(FileChangeTest, TargetHeldOpenWithoutShareDeleteIsNotReplaced) {
     EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"}));
 }
 
+// Whatever stands under the temporary name is never written through: a
+// second name of another file (a hard link) keeps that file as it was, and
+// a read-only leftover of an ended run goes.
+TEST_F(FileChangeTest, TemporaryNameIsAlwaysANewFile) {
+    const std::wstring temporary = target + L".~upd";
+    const std::wstring victim = folder / L"victim.txt";
+    WriteTestFile(victim, "someone else's");
+    ASSERT_TRUE(::CreateHardLinkW(temporary.c_str(), victim.c_str(), nullptr));
+    ASSERT_TRUE(platform.CopyOver(source, target, {}).ok());
+    EXPECT_EQ(ReadTestFile(target), "new content");
+    EXPECT_EQ(ReadTestFile(victim), "someone else's");
+
+    WriteTestFile(temporary, "left over");
+    ::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(platform.CopyOver(source, target, {}).ok());
+    EXPECT_EQ(ReadTestFile(target), "new content");
+    EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"}));
+}
+
 TEST_F(FileChangeTest, RenameMovesButNeverReplaces) {
     WriteTestFile(target, "old content");
     const std::wstring backup = folder / L"to\\app.BAK";

@@ -1,6 +1,8 @@
 // ReadRegistry against keys made for the test, and SelfRegister.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "TestFolder.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Win32Platform.h"
@@ -91,6 +93,54 @@ TEST_F(RegistryTest, LocalMachineIsRead) {
     ASSERT_TRUE(value.ok()) << value.failure().number;
     EXPECT_EQ(value.value().type, kRegSz);
     EXPECT_EQ(value.value().data, platform.ToAnsi(platform.EnvValue(L"SystemRoot")) + '\0');
+}
+
+// A key that 64-bit Windows keeps apart for each bitness (as "App Paths" on
+// 64-bit Vista and Server 2008; since Windows 7 that one is shared): a key of
+// the program's own view is read alone, one missing there in the other view.
+TEST(RegistryViewTest, TheOwnViewFirstThenTheOther) {
+    constexpr const wchar_t* kRoot = L"SOFTWARE\\H1PlatformViewTest";
+    const std::wstring key = std::wstring(kRoot) + L"\\App Paths\\KESTROVA.EXE";
+    const REGSAM own = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    const REGSAM other = own == KEY_WOW64_64KEY ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    auto clear = [&] {
+        for (REGSAM view : {own, other}) {
+            win32::RegistryKey root;
+            if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRoot, 0, KEY_ALL_ACCESS | view, root.receive()) == 0)
+                ::RegDeleteTreeW(root.get(), nullptr);
+            ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kRoot, view, 0);
+        }
+    };
+    auto set = [&](REGSAM view, const wchar_t* name, const std::wstring& text) {
+        win32::RegistryKey opened;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr,
+                                    opened.receive(), nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(::RegSetValueExW(opened.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    };
+    const struct {
+        const char* name;
+        std::optional<std::wstring> ownPath, ownDefault, otherPath;
+        std::optional<std::string> read;  // the value "PATH" as read; none: not found
+    } cases[] = {
+        {"other view alone", std::nullopt, std::nullopt, L"C:\\Andere", std::string("C:\\Andere\0", 10)},
+        {"own view first", L"C:\\Eigene", std::nullopt, L"C:\\Andere", std::string("C:\\Eigene\0", 10)},
+        {"own key without the value", std::nullopt, L"C:\\Eigene\\KESTROVA.EXE", L"C:\\Andere", std::nullopt},
+        {"no key in either view", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    win32::Win32Platform platform;
+    for (const auto& c : cases) {
+        clear();
+        if (c.ownPath) set(own, L"PATH", *c.ownPath);
+        if (c.ownDefault) set(own, nullptr, *c.ownDefault);
+        if (c.otherPath) set(other, L"PATH", *c.otherPath);
+        const auto value = platform.ReadRegistry(RegistryRoot::LocalMachine, key, L"PATH");
+        EXPECT_EQ(value.ok(), c.read.has_value()) << c.name;
+        if (value.ok() && c.read) { EXPECT_EQ(value.value().data, *c.read) << c.name; }
+    }
+    clear();
 }
 
 std::wstring SystemFile(const wchar_t* name) {

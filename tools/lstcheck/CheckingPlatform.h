@@ -67,6 +67,10 @@ public:
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring&, const std::string&) override {
         return Refused();
     }
+    Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring&) override { return Refused(); }
+    Status FlushFiles(const std::vector<std::wstring>&) override { return Refused(); }
+    void ShowFixedWidthText(const std::wstring&, const std::wstring&) override {}
+    bool PrintToConsole(const std::wstring&) override { return false; }
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&, AppendMode) override {
         return Refused();
     }
@@ -83,11 +87,13 @@ public:
     }
     [[noreturn]] void EndProgram(std::uint32_t) override { throw ProgramEnded{}; }
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring&) override { return Refused(); }
+    std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring&) override { return nullptr; }
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {
         return Refused();
     }
     Result<std::int32_t> SelfRegister(const std::wstring&) override { return Refused(); }
+    Result<std::int32_t> SelfUnregister(const std::wstring&) override { return Refused(); }
 
 private:
     static Failure Refused() { return Failure{5, L"the checker changes nothing"}; }

@@ -55,6 +55,8 @@ public:
         return NotHere();
     }
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring&) override { return NotHere(); }
+    Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring&) override { return NotHere(); }
+    Status FlushFiles(const std::vector<std::wstring>&) override { return NotHere(); }
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;
     std::string ToOem(const std::wstring&) override { return {}; }
@@ -67,17 +69,21 @@ public:
     std::wstring SystemFolder() override { return {}; }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Cancel; }
     void PumpEvents() override {}
+    void ShowFixedWidthText(const std::wstring&, const std::wstring&) override {}
+    bool PrintToConsole(const std::wstring&) override { return false; }
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, const std::wstring&, int,
                                                   const std::wstring&) override {
         return NotHere();
     }
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring&) override { return NotHere(); }
+    std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring&) override { return nullptr; }
     double NextRandom() override { return 0.5; }
     Result<RegistryValue> ReadRegistry(RegistryRoot, const std::wstring&, const std::wstring&) override {
         return Failure{2, L"no registry here"};
     }
     Result<std::int32_t> SelfRegister(const std::wstring&) override { return NotHere(); }
+    Result<std::int32_t> SelfUnregister(const std::wstring&) override { return NotHere(); }
 
 private:
     // The path on this system for a Windows-style one, each name matched without

@@ -83,9 +83,23 @@ constexpr DWORD kChunkBytes = 1u << 20;
 constexpr DWORD kCopiedAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
+// A new file, never one that is there already: whatever stands under the
+// name (a file another account planted, with its owner and access list, or a
+// second name of another file, or a link elsewhere) is never written through.
 FileHandle CreateCopy(const std::wstring& path) {
-    return FileHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    return FileHandle(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+}
+
+// Removes what an ended run (or anyone) left under the temporary name. The
+// name itself is removed, not what it may point to.
+void RemoveLeftover(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) ::RemoveDirectoryW(path.c_str());
+    else ::DeleteFileW(path.c_str());
 }
 
 // Copies in chunks of 1 MiB on the caller's thread, telling `progress` of
@@ -100,15 +114,13 @@ DWORD CopyInChunks(const std::wstring& source, const std::wstring& copy, const C
     if (!in) return ::GetLastError();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(in.get(), &info)) return ::GetLastError();
+    RemoveLeftover(copy);
     FileHandle out = CreateCopy(copy);
-    DWORD refused = out ? 0 : ::GetLastError();
-    // A read-only leftover of an ended run is still ours to replace. Where
-    // there is none, the folder refused: that error, not the one of the try.
-    if (refused == ERROR_ACCESS_DENIED && ::SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL)) {
-        out = CreateCopy(copy);
-        refused = out ? 0 : ::GetLastError();
-    }
-    if (!out) return refused;
+    if (!out) return ::GetLastError();
+    // Made new just now, so it has one name; a second one means someone linked it meanwhile.
+    BY_HANDLE_FILE_INFORMATION made{};
+    if (!::GetFileInformationByHandle(out.get(), &made)) return ::GetLastError();
+    if (made.nNumberOfLinks > 1) return ERROR_FILE_EXISTS;
     // A buffer no larger than the file: most files of a delivery are small.
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     const auto chunkBytes = static_cast<DWORD>(std::min<std::uint64_t>(kChunkBytes, size + 1));
@@ -133,11 +145,7 @@ DWORD CopyInChunks(const std::wstring& source, const std::wstring& copy, const C
     return 0;
 }
 
-// The name a copy is written under before it takes the target's place:
-// beside the target, so that taking its place is one rename on the same
-// volume; and always the same, so that whatever a run that was ended
-// mid-copy left there is recognised and overwritten by the next copy.
-std::wstring TemporaryNameFor(const std::wstring& target) { return target + L".~upd"; }
+
 
 }  // namespace
 
@@ -214,7 +222,7 @@ Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& t
     // Copied beside the target first, then moved into place in one step: under
     // the target's name there is the old file, the complete new one, or (when
     // there was none) nothing, whenever the run is ended.
-    const std::wstring temporary = TemporaryNameFor(target);
+    const std::wstring temporary = TemporaryCopyName(target);
     if (const DWORD error = CopyInChunks(source, temporary, progress)) {
         ::DeleteFileW(temporary.c_str());
         return FailureOf(error);
@@ -228,7 +236,7 @@ Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& t
 }
 
 Status Win32Platform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
-    return StatusOf(::MoveFileW(oldPath.c_str(), newPath.c_str()));
+    return StatusOf(::MoveFileExW(oldPath.c_str(), newPath.c_str(), MOVEFILE_WRITE_THROUGH));
 }
 
 Status Win32Platform::RemoveFiles(const std::wstring& path) { return StatusOf(::DeleteFileW(path.c_str())); }
@@ -285,6 +293,70 @@ Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::w
                        L"Das ist keine gew\u00f6hnliche Datei (ein Ordner, ein Ger\u00e4t, eine Verkn\u00fcpfung oder "
                        L"eine Datei mit weiteren Namen)."};
     return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(std::move(file)));
+}
+
+namespace {
+
+class Win32RecordFile : public RecordFile {
+public:
+    explicit Win32RecordFile(FileHandle file) : file_(std::move(file)) {}
+    Status Append(const std::string& bytes) override {
+        if (const DWORD error = WriteAll(file_.get(), bytes)) return FailureOf(error);
+        return Status::Ok();
+    }
+    Status Flush() override { return StatusOf(::FlushFileBuffers(file_.get())); }
+
+private:
+    FileHandle file_;
+};
+
+// "C:\" for "C:\Prog\a.txt": the volume a file lies on; empty when unknown.
+std::wstring VolumeOf(const std::wstring& path) {
+    wchar_t volume[MAX_PATH + 1] = L"";
+    if (!::GetVolumePathNameW(path.c_str(), volume, MAX_PATH)) return {};
+    return volume;
+}
+
+// Flushes a whole volume: everything written to it is on the disk. Needs
+// administrators' rights (the updater normally has them); false without.
+bool FlushVolume(const std::wstring& volume) {
+    // "\\.\C:" from "C:\"; a volume mounted in a folder has no such name.
+    if (volume.size() != 3 || volume[1] != L':') return false;
+    FileHandle device(::CreateFileW((L"\\\\.\\" + volume.substr(0, 2)).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    return device && ::FlushFileBuffers(device.get());
+}
+
+DWORD FlushOne(const std::wstring& path) {
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return ::GetLastError();
+    return ::FlushFileBuffers(file.get()) ? 0 : ::GetLastError();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RecordFile>> Win32Platform::CreateRecordFile(const std::wstring& path) {
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return LastFailure();
+    return std::unique_ptr<RecordFile>(std::make_unique<Win32RecordFile>(std::move(file)));
+}
+
+Status Win32Platform::FlushFiles(const std::vector<std::wstring>& paths) {
+    // One flush per volume where the rights allow it; otherwise one per file.
+    std::vector<std::wstring> volumes, flushed;
+    DWORD firstError = 0;
+    for (const auto& path : paths) {
+        const std::wstring volume = VolumeOf(path);
+        if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) {
+            volumes.push_back(volume);
+            if (FlushVolume(volume)) flushed.push_back(volume);
+        }
+        if (std::find(flushed.begin(), flushed.end(), volume) != flushed.end()) continue;
+        if (const DWORD error = FlushOne(path); error && !firstError) firstError = error;
+    }
+    return firstError ? Status(FailureOf(firstError)) : Status::Ok();
 }
 
 Result<std::unique_ptr<Held>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {

@@ -20,6 +20,8 @@ public:
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
+    Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
+    Status FlushFiles(const std::vector<std::wstring>& paths) override;
 
     // Text, environment and the running program (Win32Environment.cpp).
     std::wstring FromAnsi(const std::string& bytes) override;
@@ -36,17 +38,22 @@ public:
     // User interface (Win32Interaction.cpp).
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;  // Win32TextWindow.cpp
+    bool PrintToConsole(const std::wstring& text) override;                                // Win32Console.cpp
 
     // Processes (Win32Process.cpp).
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& program, const std::wstring& commandLine,
                                                   int windowStyle, const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
+    // Win32Session.cpp.
+    std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
 
     // Registry and self-registration (Win32Registry.cpp).
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;
     Result<std::int32_t> SelfRegister(const std::wstring& path) override;
+    Result<std::int32_t> SelfUnregister(const std::wstring& path) override;
 };
 
 }  // namespace upd::win32

@@ -13,6 +13,29 @@ HKEY RootKey(RegistryRoot root) {
     return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
+// The registry view of the other bitness. A vendor ships the i686 build for a
+// product's 32-bit controls even when the product itself is 64-bit and its
+// installer registered it through the 64-bit view; the x86_64 build may meet a
+// 32-bit product. Since Windows 7 "App Paths" is one key for both views; on
+// 64-bit Vista and Server 2008 each view has its own. On 32-bit Windows the
+// flag is ignored and names the same key.
+#ifdef _WIN64
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
+
+// Opens the key in this program's own view; only where that view has no such
+// key at all, in the other one. A key of the own view is the product's entry
+// for this build, and is used alone, also when it lacks the value asked for.
+LONG OpenForReading(HKEY root, const std::string& subKey, RegistryKey& key) {
+    // Read access only: the updater never writes there.
+    LONG result = ::RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, key.receive());
+    if (result == ERROR_FILE_NOT_FOUND)
+        result = ::RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ | kOtherView, key.receive());
+    return result;
+}
+
 // OLE stays initialised while a control registers itself; undone only if done here.
 class OleScope {
 public:
@@ -34,9 +57,7 @@ Result<RegistryValue> Win32Platform::ReadRegistry(RegistryRoot root, const std::
     const std::string subKeyAnsi = ToAnsi(subKey);
     const std::string nameAnsi = ToAnsi(valueName);
     RegistryKey key;
-    // Read access only: the updater never writes there.
-    if (const LONG result = ::RegOpenKeyExA(RootKey(root), subKeyAnsi.c_str(), 0, KEY_READ, key.receive()))
-        return FailureOf(static_cast<DWORD>(result));
+    if (const LONG result = OpenForReading(RootKey(root), subKeyAnsi, key)) return FailureOf(static_cast<DWORD>(result));
     RegistryValue value;
     value.data.assign(kValueBufferSize, '\0');
     DWORD type = 0;
@@ -50,8 +71,12 @@ Result<RegistryValue> Win32Platform::ReadRegistry(RegistryRoot root, const std::
     return value;
 }
 
-Result<std::int32_t> Win32Platform::SelfRegister(const std::wstring& path) {
-    using RegisterFunction = HRESULT(STDAPICALLTYPE*)();
+namespace {
+
+// Loads the control by its full path and calls one of its server entries
+// (DllRegisterServer, DllUnregisterServer) with OLE initialised.
+Result<std::int32_t> CallServerEntry(const std::wstring& path, const char* entryName) {
+    using ServerFunction = HRESULT(STDAPICALLTYPE*)();
     const OleScope ole;
     // Declared after the OLE scope: the control is unloaded before OLE goes.
     // The control's own dependencies come from its folder and the system folder
@@ -63,11 +88,21 @@ Result<std::int32_t> Win32Platform::SelfRegister(const std::wstring& path) {
     if (!control && ::GetLastError() == ERROR_INVALID_PARAMETER)
         control.reset(::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
     if (!control) return LastFailure();
-    const FARPROC entry = ::GetProcAddress(control.get(), "DllRegisterServer");
+    const FARPROC entry = ::GetProcAddress(control.get(), entryName);
     if (!entry) return LastFailure();
     // Through void(*)(): the one cast between function types the compiler accepts silently.
-    const auto registerServer = reinterpret_cast<RegisterFunction>(reinterpret_cast<void (*)()>(entry));
-    return static_cast<std::int32_t>(registerServer());
+    const auto server = reinterpret_cast<ServerFunction>(reinterpret_cast<void (*)()>(entry));
+    return static_cast<std::int32_t>(server());
+}
+
+}  // namespace
+
+Result<std::int32_t> Win32Platform::SelfRegister(const std::wstring& path) {
+    return CallServerEntry(path, "DllRegisterServer");
+}
+
+Result<std::int32_t> Win32Platform::SelfUnregister(const std::wstring& path) {
+    return CallServerEntry(path, "DllUnregisterServer");
 }
 
 }  // namespace upd::win32

@@ -1,0 +1,63 @@
+#pragma once
+// A run that changes the installation as one whole: when it ends in any way
+// but success, the installation is put back as it was before it.
+//
+// File by file, with a record kept in the installation directory: the record
+// names every target before the first change; an original is never
+// overwritten or deleted during the run but renamed aside, so that undoing
+// is renaming back; only when every new file is in place (and on the disk)
+// does the record say so, and the originals become backups or go.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "run/RunFace.h"
+#include "transaction/RunRecord.h"
+
+namespace upd {
+
+class RunTransaction {
+public:
+    RunTransaction(Platform& platform, const RunFace& face, std::wstring installDir);
+    ~RunTransaction();
+    RunTransaction(const RunTransaction&) = delete;
+    RunTransaction& operator=(const RunTransaction&) = delete;
+
+    // Writes the record of every target the run may change, as it is now,
+    // and puts it on the disk. Before any change.
+    Status Begin(const std::vector<RecordedTarget>& targets);
+    bool Begun() const { return file_ != nullptr || begun_; }
+
+    // Before a new file is copied to `target`: the original there (if any)
+    // is renamed aside, once per target, and what becomes of it after success
+    // is noted. A failure is the rename's.
+    Status SetAside(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards);
+    // Whether a file for this target was handled before in this run.
+    bool Handled(const std::wstring& target) const;
+    // A new file stands under the target's name (its data goes to the disk at the end).
+    void Placed(const std::wstring& target) { placed_.push_back(target); }
+
+    // After the last file: every new file's data on the disk, the record
+    // marked complete, the originals made backups or removed, the record gone.
+    void Commit();
+    // Every target back as before; the record goes when that succeeded.
+    void Undo();
+
+private:
+    void Close();
+
+    Platform& platform_;
+    RunFace face_;
+    std::wstring path_;
+    RunRecord recorded_;
+    std::unique_ptr<RecordFile> file_;
+    bool begun_ = false;  // without a record: only where the transaction is left out
+    std::unique_ptr<Held> sessionHold_;
+    std::map<std::wstring, bool> handled_;  // by upper-case target: already set aside or noted
+    std::vector<Afterward> afterwards_;
+    std::vector<std::wstring> placed_;
+};
+
+}  // namespace upd

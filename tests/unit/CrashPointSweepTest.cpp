@@ -1,0 +1,187 @@
+// A run is one whole, wherever it is ended. The fake platform records the
+// disk after every change a run makes; for each of those points a new start
+// on that disk must first find the installation exactly as it was before the
+// run (or, once the run had put every file in place, exactly as after it),
+// and a complete run from there must give exactly what an undisturbed run
+// gives. The same for a run that fails at its third file, and for a
+// recovery that is itself ended at any of its changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+#include "support/Delivery.h"
+#include "transaction/Recovery.h"
+#include "transaction/RunRecord.h"
+
+using namespace upd;
+using namespace upd::test;
+
+namespace {
+
+const std::wstring kSystem = L"C:\\WINDOWS\\SYSTEM32\\";
+const std::wstring kRecord = L"D:\\Prog\\KESTROVA-Update.journal";
+
+// A new file beside a stale backup, a file with an old backup, a .DLL into
+// the system folder, a control that registers, a file in a subfolder, a file
+// listed twice and a hidden target.
+void LayOut(Delivery& d) {
+    d.List("[FILES]\r\nNeu.txt\r\nApp.exe\r\nGrid.dll\r\nChart.ocx\r\nHilfe\\k.chm\r\nApp.exe\r\nVersteckt.dat\r\n");
+    for (const wchar_t* name : {L"Neu.txt", L"App.exe", L"Grid.dll", L"Chart.ocx", L"Hilfe\\k.chm", L"Versteckt.dat"})
+        d.Deliver(name, "neu: " + d.platform.ToAnsi(name));
+    d.Install(L"Neu.txt.BAK", "veraltete Sicherung");
+    d.Install(L"App.exe", "alte App");
+    d.Install(L"App.exe.BAK", "noch \u00e4ltere App");
+    d.platform.AddFile(kSystem + L"Grid.dll", "alte DLL", kOlder).readOnly = true;
+    d.platform.AddFile(kSystem + L"Chart.ocx", "altes Steuerelement", kOlder);
+    d.Install(L"Hilfe\\k.chm", "alte Hilfe");
+    d.Install(L"Versteckt.dat", "alt und versteckt").hidden = true;
+    d.platform.registeredControls.insert(FakePlatform::Key(kSystem + L"Chart.ocx"));
+}
+
+void MayRegister(Delivery& d) { d.platform.selfRegisterResults[FakePlatform::Key(kSystem + L"Chart.ocx")] = 0; }
+
+// The installation and the system folder, one line per file and control.
+std::vector<std::wstring> Describe(const DiskImage& disk) {
+    std::vector<std::wstring> lines;
+    for (const auto& [key, file] : disk.files) {
+        if (key.rfind(L"D:\\", 0) != 0 && key.rfind(L"C:\\WINDOWS\\", 0) != 0) continue;
+        std::wstring bytes;
+        for (unsigned char ch : file.bytes) bytes += static_cast<wchar_t>(ch);
+        lines.push_back(disk.fileNames.at(key) + L" \"" + bytes + L"\" " + std::to_wstring(file.seconds) +
+                        (file.hidden ? L" H" : L"") + (file.system ? L" S" : L"") + (file.readOnly ? L" R" : L""));
+    }
+    for (const auto& control : disk.registeredControls) lines.push_back(L"registriert " + control);
+    return lines;
+}
+
+bool HasRecord(const DiskImage& disk) { return disk.files.count(FakePlatform::Key(kRecord)) != 0; }
+
+// Every file was in place: the record says so, or it is gone (a run makes
+// its record before its first change and removes it after its last).
+bool RunWasWhole(const DiskImage& disk) {
+    const auto it = disk.files.find(FakePlatform::Key(kRecord));
+    if (it == disk.files.end()) return true;
+    const auto record = ReadRunRecord(it->second.bytes);
+    return record && record->complete;
+}
+
+// A start that only puts the installation right: the user closes the start dialog.
+struct Restart {
+    Delivery d;
+    explicit Restart(const DiskImage& disk, bool recordDisk = false) {
+        d.platform.SetDisk(disk);
+        MayRegister(d);
+        d.platform.recordDisk = recordDisk;
+        d.host.users[L"frmUpdate"] = [](HeadlessForm& form) { form.Close(); };
+        EXPECT_EQ(d.Run(L""), ExitCode::UserCancelled);
+    }
+    bool ToldOfTheUndo() const {
+        return std::any_of(d.platform.messages.begin(), d.platform.messages.end(), [](const ShownMessage& m) {
+            return m.text == RecoveredText() && m.style == (MB_OK | MB_ICONINFORMATION) && m.title == L"KESTROVA Update";
+        });
+    }
+};
+
+struct Sweep : ::testing::TestWithParam<const wchar_t*> {
+    std::wstring Switches() const { return std::wstring(L"/VERYSILENT /DIR=D:\\Prog ") + GetParam(); }
+
+    // The disk before and after an undisturbed run, after a second run over
+    // that, and after each change of the undisturbed run.
+    DiskImage before, after, afterRerun;
+    std::vector<DiskImage> crashPoints;
+
+    void RunUndisturbed() {
+        Delivery d;
+        LayOut(d);
+        MayRegister(d);
+        before = d.platform.Disk();
+        d.platform.recordDisk = true;
+        ASSERT_EQ(d.Run(Switches()), ExitCode::Success);
+        after = d.platform.Disk();
+        crashPoints = d.platform.disks;
+        ASSERT_NE(Describe(before), Describe(after));
+        d.platform.recordDisk = false;
+        ASSERT_EQ(d.Run(Switches()), ExitCode::Success);
+        afterRerun = d.platform.Disk();
+    }
+
+    // From this disk, a start puts the installation right: as before the run,
+    // or, once the record says every file was in place, as after it. A
+    // complete run from there gives what an undisturbed one gives (or, when
+    // the first was finished, what a second run over it gives).
+    void RecoverAndComplete(const DiskImage& disk, const std::string& where) {
+        RecoverAndComplete(disk, RunWasWhole(disk), where);
+    }
+    void RecoverAndComplete(const DiskImage& disk, bool complete, const std::string& where) {
+        SCOPED_TRACE(where);
+        Restart restart(disk);
+        EXPECT_EQ(Describe(restart.d.platform.Disk()), Describe(complete ? after : before));
+        EXPECT_EQ(restart.ToldOfTheUndo(), !complete && HasRecord(disk));
+        EXPECT_EQ(restart.d.Run(Switches()), ExitCode::Success);
+        EXPECT_EQ(Describe(restart.d.platform.Disk()), Describe(complete ? afterRerun : after));
+    }
+};
+
+TEST_P(Sweep, EveryCrashPointLeavesTheInstallationAsBeforeOrAsAfter) {
+    RunUndisturbed();
+    ASSERT_GE(crashPoints.size(), 15u);
+    for (std::size_t k = 0; k < crashPoints.size(); ++k)
+        RecoverAndComplete(crashPoints[k], "after change " + std::to_string(k + 1) + " of " +
+                                               std::to_string(crashPoints.size()));
+    std::printf("[ sweep    ] %zu crash points\n", crashPoints.size());
+}
+
+TEST_P(Sweep, ARunThatFailsAtItsThirdFileIsUndoneAndSoIsEachOfItsCrashPoints) {
+    RunUndisturbed();
+    Delivery d;
+    LayOut(d);
+    MayRegister(d);
+    d.platform.FailNext(L"CopyOver", kSystem + L"Grid.dll", Failure{112, L"Nicht gen\u00fcgend Speicherplatz."});
+    d.platform.recordDisk = true;
+    ASSERT_EQ(d.Run(Switches() + L" /LOG=C:\\Temp\\u.log"), ExitCode::Failed);
+    EXPECT_EQ(Describe(d.platform.Disk()), Describe(before));
+    const auto events = d.LogEvents(L"C:\\Temp\\u.log");
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::wstring& event) {
+        return event.rfind(L"Meldung (nicht angezeigt): Fehler: " + kSystem + L"Grid.dll konnte nicht kopiert", 0) == 0;
+    }));
+    // Until the last step of the undo, a crash leaves a record that says the run was not whole.
+    d.platform.disks.pop_back();
+    for (std::size_t k = 0; k < d.platform.disks.size(); ++k)
+        RecoverAndComplete(d.platform.disks[k], "undo path, after change " + std::to_string(k + 1));
+}
+
+TEST_P(Sweep, ARecoveryThatIsEndedItselfIsTakenUpAgain) {
+    RunUndisturbed();
+    std::size_t points = 0;
+    for (std::size_t k = 0; k < crashPoints.size(); ++k) {
+        Restart recovering(crashPoints[k], true);
+        for (std::size_t j = 0; j < recovering.d.platform.disks.size(); ++j, ++points)
+            RecoverAndComplete(recovering.d.platform.disks[j], RunWasWhole(crashPoints[k]),
+                               "run ended after change " + std::to_string(k + 1) + ", its recovery after change " +
+                                   std::to_string(j + 1));
+    }
+    EXPECT_GT(points, crashPoints.size());
+    std::printf("[ sweep    ] %zu crash points within recoveries\n", points);
+}
+
+INSTANTIATE_TEST_SUITE_P(BackupSettings, Sweep, ::testing::Values(L"/BACKUP", L"/NOBACKUP"),
+                         [](const auto& info) { return std::wstring(info.param) == L"/BACKUP" ? "Backups" : "NoBackups"; });
+
+// A delivered hidden file stays hidden once installed; a second run over
+// it must still keep the original in the backup.
+TEST(Rerun, KeepsTheOriginalInTheBackupAlsoForAHiddenFile) {
+    Delivery d;
+    d.List("[FILES]\r\nVersteckt.dat\r\n");
+    d.Deliver(L"Versteckt.dat", "neu").hidden = true;
+    d.Install(L"Versteckt.dat", "original");
+    ASSERT_EQ(d.Run(L"/VERYSILENT /BACKUP"), ExitCode::Success);
+    EXPECT_TRUE(d.platform.File(L"D:\\Prog\\Versteckt.dat").hidden);
+    ASSERT_EQ(d.Run(L"/VERYSILENT /BACKUP"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"Versteckt.dat.BAK"), "original");
+    EXPECT_EQ(d.Installed(L"Versteckt.dat"), "neu");
+}
+
+}  // namespace
