@@ -12,8 +12,6 @@ namespace upd {
 namespace {
 
 constexpr int kNameAttempts = 100;
-constexpr std::int32_t kErrorFileExists = 80;
-constexpr std::int32_t kErrorAlreadyExists = 183;
 
 std::wstring Hex(std::uint32_t number) {
     static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
@@ -47,7 +45,10 @@ std::wstring DrawTempName(Platform& platform, const std::wstring& extension) {
 }
 
 std::wstring MakeTempFileName(Platform& platform, const std::wstring& extension) {
-    const std::wstring folder = TempFolder(platform);
+    return MakeTempFileName(platform, TempFolder(platform), extension);
+}
+
+std::wstring MakeTempFileName(Platform& platform, const std::wstring& folder, const std::wstring& extension) {
     // Bounded, and a failing look-up counts as "not there", so the search always
     // ends; creating the file exclusively settles any name that is taken after all.
     std::wstring path = folder + DrawTempName(platform, extension);
@@ -72,9 +73,32 @@ std::wstring ChangeFolderLine(const std::wstring& folder) {
 
 std::wstring BatchCommandLine(const std::wstring& comspec, const std::wstring& batchPath) {
     // /D: no AutoRun command from the user's registry runs with the updater's
-    // rights. /S /C ""path"": the interpreter takes off exactly the outer
-    // quotes, so the path inside survives spaces, "&", "(", ")" and "^".
-    return comspec + L" /D /S /C \"\"" + batchPath + L"\"\"";
+    // rights. /V:OFF: a "!" in a line stays a "!" also where the registry turns
+    // delayed expansion on. /S /C ""path"": the interpreter takes off exactly
+    // the outer quotes, so the path inside survives spaces, "&", "(", ")" and "^".
+    const std::wstring program = comspec.find(L' ') == std::wstring::npos ? comspec : L"\"" + comspec + L"\"";
+    return program + L" /D /V:OFF /S /C \"\"" + batchPath + L"\"\"";
+}
+
+Result<BatchPlace> ChooseBatchPlace(Platform& platform, const RunFace& face) {
+    if (!platform.RunsElevated()) return BatchPlace{TempFolder(platform), platform.EnvValue(L"COMSPEC"), nullptr};
+    BatchPlace place;
+    place.interpreter = AddBackslash(platform.SystemFolder()) + L"cmd.exe";
+    const std::wstring comspec = platform.EnvValue(L"COMSPEC");
+    if (UpperCase(comspec) != UpperCase(place.interpreter))
+        Record(face, L"Erh\u00f6hte Rechte: COMSPEC nennt \"" + comspec +
+                         L"\", das bleibt unbeachtet; Befehlsinterpreter: " + place.interpreter);
+    auto own = platform.CreatePrivateFolder(TargetProduct + L"-Update-");
+    if (!own.ok()) {
+        Record(face, L"Der Ordner f\u00fcr die Stapeldatei kann nicht angelegt werden: " + FailureText(own.failure()));
+        return own.failure();
+    }
+    place.own = own.take();
+    place.folder = AddBackslash(place.own->Path());
+    Record(face, L"Erh\u00f6hte Rechte: die Stapeldatei liegt in " + place.folder + L"; TEMP nennt \"" +
+                     platform.EnvValue(L"TEMP") + L"\", TMP \"" + platform.EnvValue(L"TMP") +
+                     L"\", das bleibt unbeachtet");
+    return place;
 }
 
 ActionBatch BuildActionBatch(const TextList& actions, const std::wstring& appFolder) {
@@ -95,19 +119,47 @@ ActionBatch BuildActionBatch(const TextList& actions, const std::wstring& appFol
     return batch;
 }
 
-std::optional<BatchFile> CreateBatchFile(Platform& platform, const std::string& bytes) {
+Result<BatchFile> CreateBatchFile(Platform& platform, const std::wstring& folder, const std::string& bytes) {
     // Created exclusively under a name nobody could predict, and held from
     // then on: a file that another program placed or changed is never the
     // one that runs.
+    Failure last;
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        const std::wstring path = MakeTempFileName(platform, L"BAT");
+        const std::wstring path = MakeTempFileName(platform, folder, L"BAT");
         auto created = platform.CreateHeldFile(path, bytes);
         if (created.ok()) return BatchFile{path, created.take()};
-        const std::int32_t error = created.failure().number;
-        if (error != kErrorFileExists && error != kErrorAlreadyExists) return std::nullopt;
+        last = created.failure();
+        if (!NameTaken(last)) break;
     }
-    return std::nullopt;
+    return last;
 }
+
+namespace {
+
+std::wstring CodeText(std::uint32_t code) {
+    std::wstring text = Decimal(static_cast<std::int64_t>(code));
+    // A crash's status reads as a number only in its hexadecimal form (0xC0000005).
+    if (code >= 0x80000000u) text += L" (0x" + Hex(code) + L")";
+    return text;
+}
+
+// Records how the batch ended; true only for an end that was seen, with exit code 0.
+bool RecordEnd(const RunFace& face, const std::wstring& path, const ProcessEnd& end) {
+    switch (end.kind) {
+        case ProcessEnd::Kind::NotStarted: return false;  // the message said why
+        case ProcessEnd::Kind::WaitFailed:
+            Record(face, L"Auf die Stapeldatei " + path + L" kann nicht gewartet werden.");
+            return false;
+        case ProcessEnd::Kind::CodeUnreadable:
+            Record(face, L"Der Exit-Code der Stapeldatei " + path + L" kann nicht gelesen werden.");
+            return false;
+        case ProcessEnd::Kind::Ended: break;
+    }
+    Record(face, L"Stapeldatei " + path + L" beendet, Exit-Code " + CodeText(end.code));
+    return end.Succeeded();
+}
+
+}  // namespace
 
 bool RunActions(Platform& platform, const TextList& actions, const RunFace& face) {
     const std::wstring appFolder = AppFolder(platform);
@@ -116,20 +168,25 @@ bool RunActions(Platform& platform, const TextList& actions, const RunFace& face
     for (std::size_t i = 1; i <= count; ++i)
         Record(face, L"Aktion " + Decimal(static_cast<std::int64_t>(i)) + L" von " +
                          Decimal(static_cast<std::int64_t>(count)) + L": " + actions[i]);
+    auto place = ChooseBatchPlace(platform, face);
+    if (!place.ok()) return false;
     // The command interpreter reads batch files in the OEM code page.
-    auto file = CreateBatchFile(platform, platform.ToOem(JoinLines(batch.lines)));
-    if (!file) {
-        Record(face, L"Die Stapeldatei kann nicht angelegt werden.");
+    auto file = CreateBatchFile(platform, place.value().folder, platform.ToOem(JoinLines(batch.lines)));
+    if (!file.ok()) {
+        Record(face, L"Die Stapeldatei kann nicht angelegt werden: " + FailureText(file.failure()));
         return false;
     }
     for (const auto& message : batch.messages) Tell(platform, face, message, MB_OK | MB_ICONINFORMATION);
-    const std::int32_t exitCode = RunAndWait(platform, BatchCommandLine(platform.EnvValue(L"COMSPEC"), file->path),
-                                             kShowMinimizedNoActivate, appFolder, face);
-    file->hold.reset();  // released only now that nothing reads it any more
-    platform.RemoveFiles(file->path);
-    if (exitCode < 0) return false;
-    Record(face, L"Stapeldatei " + file->path + L" beendet, Exit-Code " + Decimal(exitCode));
-    return true;
+    BatchFile held = file.take();
+    const std::wstring& path = held.path;
+    const ProcessEnd end = RunAndWait(platform, place.value().interpreter,
+                                      BatchCommandLine(place.value().interpreter, path), kShowMinimizedNoActivate,
+                                      appFolder, face);
+    held.hold.reset();  // released only now that nothing reads it any more
+    if (const Status removed = platform.RemoveFiles(path); !removed.ok())
+        Record(face,
+               L"Die Stapeldatei " + path + L" kann nicht gel\u00f6scht werden: " + FailureText(removed.failure()));
+    return RecordEnd(face, path, end);
 }
 
 }  // namespace upd

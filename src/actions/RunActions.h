@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Result.h"
 #include "run/RunFace.h"
 
 namespace upd {
@@ -13,6 +14,7 @@ namespace upd {
 class Platform;
 class TextList;
 class Held;
+class OwnFolder;
 
 // Trims spaces and appends one "\" unless the text is empty or ends in one.
 std::wstring AddBackslash(const std::wstring& text);
@@ -25,6 +27,8 @@ std::wstring DrawTempName(Platform& platform, const std::wstring& extension);
 
 // A path in the temporary folder that names no file yet.
 std::wstring MakeTempFileName(Platform& platform, const std::wstring& extension);
+// The same in `folder` (ending in a backslash).
+std::wstring MakeTempFileName(Platform& platform, const std::wstring& folder, const std::wstring& extension);
 
 struct ActionBatch {
     std::vector<std::wstring> lines;     // the batch file, line by line
@@ -41,17 +45,30 @@ std::wstring ChangeFolderLine(const std::wstring& folder);
 // The command interpreter's command line that runs the batch file.
 std::wstring BatchCommandLine(const std::wstring& comspec, const std::wstring& batchPath);
 
+// Where the batch file lies and which interpreter runs it. An elevated run
+// takes both from Windows, never from the environment, which the user's other
+// programs can write: the system's own cmd.exe, and a folder of its own that
+// only administrators and SYSTEM can write to. What the environment named
+// instead is logged.
+struct BatchPlace {
+    std::wstring folder;       // ends in a backslash
+    std::wstring interpreter;  // the program file that runs the batch
+    std::unique_ptr<OwnFolder> own;  // the elevated run's folder, removed after the run
+};
+Result<BatchPlace> ChooseBatchPlace(Platform& platform, const RunFace& face);
+
 struct BatchFile {
     std::wstring path;
     std::unique_ptr<Held> hold;  // nobody can change the file while this lives
 };
 
-// Creates the batch file exclusively under a fresh random name and holds it;
-// nothing when it cannot be created.
-std::optional<BatchFile> CreateBatchFile(Platform& platform, const std::string& bytes);
+// Creates the batch file in `folder` exclusively under a fresh random name and
+// holds it; the failure of the last try when it cannot be created.
+Result<BatchFile> CreateBatchFile(Platform& platform, const std::wstring& folder, const std::string& bytes);
 
 // Shows the messages and runs the batch. False when the batch file could not
-// be made or started.
+// be made or started, or the batch did not end with exit code 0 as far as the
+// updater could see.
 bool RunActions(Platform& platform, const TextList& actions, const RunFace& face = {});
 
 }  // namespace upd

@@ -6,15 +6,15 @@
 
 namespace upd {
 
-std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int windowStyle,
-                        const std::wstring& startFolder, const RunFace& face) {
-    auto started = platform.StartProgram(commandLine, windowStyle, startFolder);
+ProcessEnd RunAndWait(Platform& platform, const std::wstring& program, const std::wstring& commandLine,
+                      int windowStyle, const std::wstring& startFolder, const RunFace& face) {
+    auto started = platform.StartProgram(program, commandLine, windowStyle, startFolder);
     if (!started.ok()) {
         Tell(platform, face,
                     L"Beim Start ist der folgende Fehler aufgetreten:" + std::wstring(CRLF) +
                         Decimal(started.failure().number) + L", " + started.failure().text,
                     MB_OK | MB_ICONINFORMATION);
-        return -1;
+        return {ProcessEnd::Kind::NotStarted};
     }
     // The process stays open from its start, so the one waited for is the one started.
     const std::unique_ptr<Process> process = started.take();
@@ -22,12 +22,11 @@ std::int32_t RunAndWait(Platform& platform, const std::wstring& commandLine, int
         platform.PumpEvents();
         const WaitOutcome outcome = process->Wait(kWaitSliceMilliseconds);
         if (outcome == WaitOutcome::Ended) break;
-        if (outcome == WaitOutcome::Failed) return 0;
+        if (outcome == WaitOutcome::Failed) return {ProcessEnd::Kind::WaitFailed};
     }
     const auto code = process->ExitCode();
-    if (!code.ok()) return 0;
-    const auto signedCode = static_cast<std::int32_t>(code.value());
-    return signedCode < 0 ? 0 : signedCode;
+    if (!code.ok()) return {ProcessEnd::Kind::CodeUnreadable};
+    return {ProcessEnd::Kind::Ended, code.value()};
 }
 
 }  // namespace upd

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include "app/RunUpdater.h"
+#include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Win32Forms.h"
 #include "platform/win32/Win32Platform.h"
 #include "run/RunOptions.h"
@@ -29,11 +30,21 @@ void RestrictLibrarySearch() {
     if (!setDefault || !setDefault(kSearchSystem32)) ::SetDllDirectoryW(L"");
 }
 
-void RegisterControlClasses() {
-    INITCOMMONCONTROLSEX controls{};
-    controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS;
-    ::InitCommonControlsEx(&controls);
+// The common controls (the progress bar) from the system folder, loaded only
+// after the search is restricted: comctl32.dll is no known DLL, so an import
+// of it would be looked for in the updater's folder first. The manifest's
+// version 6 comes from the side-by-side store as with an import. Kept loaded
+// for the life of the process: its windows need it.
+upd::win32::ModuleHandle RegisterControlClasses() {
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    upd::win32::ModuleHandle controlsLibrary = upd::win32::LoadSystemLibrary(L"comctl32.dll");
+    if (const auto init = upd::win32::SystemFunction<InitFn>(controlsLibrary, "InitCommonControlsEx")) {
+        INITCOMMONCONTROLSEX controls{};
+        controls.dwSize = sizeof controls;
+        controls.dwICC = ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS;
+        init(&controls);
+    }
+    return controlsLibrary;
 }
 
 // Only what cannot go on at all lands here (no desktop to put a window on).
@@ -50,7 +61,7 @@ void ReportFailure(const std::exception& failure) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     RestrictLibrarySearch();
-    RegisterControlClasses();
+    const upd::win32::ModuleHandle controlsLibrary = RegisterControlClasses();
     const upd::ParsedCommandLine commandLine = upd::ParseCommandLine(arguments ? arguments : L"");
     upd::ExitCode code = upd::ExitCode::Failed;
     try {

@@ -1,12 +1,15 @@
 #include "app/RunUpdater.h"
 
+#include <exception>
 #include <optional>
+#include <string>
 
 #include "copyrun/CopyWindow.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "run/CommandLineTexts.h"
 #include "run/FilesInUse.h"
+#include "run/ListLog.h"
 #include "run/LogFile.h"
 #include "run/MessageBoxDecisions.h"
 #include "run/NoWindows.h"
@@ -82,7 +85,8 @@ ExitCode ShowPlan(Platform& platform, UpdateState& state, const RunOptions& opti
 
 ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const RunOptions& options,
                 const std::wstring& logPath) {
-    ReadUpdateList(platform, state);
+    ListLog listLog(state.face);
+    ReadUpdateList(platform, state, listLog);
     Record(state.face, L"Update-Liste gelesen: " + Decimal(state.FileCount) + L" Dateien, " +
                            Decimal(state.TotalBytes) + L" Bytes, " +
                            Decimal(static_cast<std::int64_t>(state.UpdateActions.UpperBound())) + L" Aktionen");
@@ -132,7 +136,7 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
             report = [&platform](const std::wstring& text) {
                 platform.ShowMessage(text, MB_OK | MB_ICONEXCLAMATION, AppTitle());
             };
-        log.emplace(platform, options.logFile.empty() ? DefaultLogPath(platform) : options.logFile, report);
+        log.emplace(platform, options.logFile, report);
     }
     EventSink& events = log ? static_cast<EventSink&>(*log) : noLog;
     const std::wstring logPath = log ? log->Path() : std::wstring();
@@ -156,7 +160,17 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
         }
     }
     if (!options.plan) RecoverAtStart(platform, state, options);
-    const ExitCode code = Update(platform, windows, state, options, logPath);
+    ExitCode code = ExitCode::Failed;
+    try {
+        code = Update(platform, windows, state, options, logPath);
+    } catch (const std::exception& failure) {
+        // Whatever stops the run unforeseen is in the log, before the exit code
+        // that wWinMain passes on.
+        const std::string what = failure.what();
+        Record(state.face, L"Abbruch durch einen unerwarteten Fehler: " + std::wstring(what.begin(), what.end()));
+        Record(state.face, ExitEvent(ExitCode::Failed));
+        throw;
+    }
     Record(state.face, ExitEvent(code));
     if (log) Record(state.face, L"Protokoll: " + logPath);
     return code;

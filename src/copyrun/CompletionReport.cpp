@@ -41,15 +41,18 @@ void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t co
     }
     const std::wstring descriptions = TakeDescriptions(state.UpdateActions);
     if (descriptions.empty()) {
-        // Actions that nobody described are never carried out.
+        // Actions that nobody described are never carried out; the log says which.
+        for (std::size_t i = 1; i <= state.UpdateActions.UpperBound(); ++i)
+            Record(state.face, L"Aktion ohne Beschreibung, nicht ausgef\u00fchrt: " + state.UpdateActions[i]);
         Tell(platform, state.face, summary, MB_OK | MB_ICONINFORMATION);
         return;
     }
     const Answer answer = Ask(platform, state.face, Question::RunFollowUpActions, ActionQuestion(summary, descriptions),
                               MB_OKCANCEL | MB_ICONQUESTION);
     if (answer != Answer::Ok) {
-        // Actions left out by a switch are the administrator's rule, not a cancellation.
-        if (!AnsweredByRule(state.face)) state.outcome = ExitCode::UserCancelled;
+        // Actions left out by a switch are the administrator's rule, not a
+        // cancellation; and a failure earlier in the run stays the outcome.
+        if (!AnsweredByRule(state.face) && state.outcome == ExitCode::Success) state.outcome = ExitCode::UserCancelled;
         return;
     }
     if (!RunActions(platform, state.UpdateActions, state.face)) state.outcome = ExitCode::Failed;

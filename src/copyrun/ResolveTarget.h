@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "run/RunFace.h"
+
 namespace upd {
 
 class Platform;
@@ -13,7 +15,9 @@ bool GoesToSystemFolder(const std::wstring& name);
 // ".OCX" controls register themselves once copied.
 bool RegistersItself(const std::wstring& name);
 // WINDIR's SYSTEM32 when it holds files and PATH mentions it, otherwise SYSTEM.
-std::wstring SystemDir(Platform& platform);
+// An elevated run takes Windows' own system folder instead, and tells `face`
+// when the environment named another.
+std::wstring SystemDir(Platform& platform, const RunFace& face = {});
 // Gives TargetPath; forces BackupOld on for system files. `systemDir`, when
 // given, keeps the system folder once it is known, for the rest of the run.
 std::wstring ResolveTarget(Platform& platform, UpdateState& state, const std::wstring& name,

@@ -68,9 +68,13 @@ Result<std::unique_ptr<Held>> CountingPlatform::CreateHeldFile(const std::wstrin
     return inner_.CreateHeldFile(path, bytes);
 }
 
-Result<std::unique_ptr<AppendFile>> CountingPlatform::CreateAppendFile(const std::wstring& path) {
+Result<std::unique_ptr<AppendFile>> CountingPlatform::CreateAppendFile(const std::wstring& path, AppendMode mode) {
     Count(path);
-    return inner_.CreateAppendFile(path);
+    return inner_.CreateAppendFile(path, mode);
+}
+
+Result<std::unique_ptr<OwnFolder>> CountingPlatform::CreatePrivateFolder(const std::wstring& namePrefix) {
+    return inner_.CreatePrivateFolder(namePrefix);
 }
 
 // The record of the run is one more file of the installation; its appends
@@ -92,6 +96,8 @@ std::wstring CountingPlatform::EnvValue(const std::wstring& name) { return inner
 std::wstring CountingPlatform::ExecutablePath() { return inner_.ExecutablePath(); }
 std::wstring CountingPlatform::ThousandsSeparator() { return inner_.ThousandsSeparator(); }
 LocalTime CountingPlatform::Now() { return inner_.Now(); }
+bool CountingPlatform::RunsElevated() { return inner_.RunsElevated(); }
+std::wstring CountingPlatform::SystemFolder() { return inner_.SystemFolder(); }
 
 Answer CountingPlatform::ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) {
     return inner_.ShowMessage(text, style, title);
@@ -105,9 +111,10 @@ void CountingPlatform::ShowFixedWidthText(const std::wstring& text, const std::w
 
 bool CountingPlatform::PrintToConsole(const std::wstring& text) { return inner_.PrintToConsole(text); }
 
-Result<std::unique_ptr<Process>> CountingPlatform::StartProgram(const std::wstring& commandLine, int windowStyle,
+Result<std::unique_ptr<Process>> CountingPlatform::StartProgram(const std::wstring& program,
+                                                               const std::wstring& commandLine, int windowStyle,
                                                                const std::wstring& startFolder) {
-    return inner_.StartProgram(commandLine, windowStyle, startFolder);
+    return inner_.StartProgram(program, commandLine, windowStyle, startFolder);
 }
 
 void CountingPlatform::EndProgram(std::uint32_t exitCode) {

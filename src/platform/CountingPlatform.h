@@ -33,7 +33,8 @@ public:
     Status ClearAttributes(const std::wstring& path) override;
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
-    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) override;
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
+    Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
     std::wstring FromAnsi(const std::string& bytes) override;
@@ -43,12 +44,14 @@ public:
     std::wstring ExecutablePath() override;
     std::wstring ThousandsSeparator() override;
     LocalTime Now() override;
+    bool RunsElevated() override;
+    std::wstring SystemFolder() override;
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
     void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;
     bool PrintToConsole(const std::wstring& text) override;
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
-                                                  const std::wstring& startFolder) override;
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& program, const std::wstring& commandLine,
+                                                  int windowStyle, const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
     // One look at each target.

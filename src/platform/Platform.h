@@ -92,6 +92,22 @@ public:
     virtual Status Append(const std::string& bytes) = 0;
 };
 
+// How the log file is opened: a name the run chose must be new (a file
+// someone else made first under that name is never written); a name the
+// administrator gave is appended to, but only when it is an ordinary file.
+enum class AppendMode { CreateNew, AppendToOrdinary };
+
+// A file that must be new failed because the name is taken (ERROR_FILE_EXISTS,
+// or ERROR_ALREADY_EXISTS for a folder of that name): another name may do.
+inline bool NameTaken(const Failure& failure) { return failure.number == 80 || failure.number == 183; }
+
+// A folder the run made for itself. Removed when the object goes.
+class OwnFolder {
+public:
+    virtual ~OwnFolder() = default;
+    virtual const std::wstring& Path() const = 0;
+};
+
 // A file whose appended bytes are on the disk only once Flush has returned:
 // the record of a run, which must be there before the changes it describes.
 class RecordFile {
@@ -145,14 +161,21 @@ public:
     // Creates a file that must not exist yet, writes the bytes into it and
     // holds it: until the result goes, the file reads as exactly these bytes.
     virtual Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) = 0;
+    // Opens the file for appending as `mode` says; others may read it while it
+    // is open, so the log can be watched as the run goes on. A name that is
+    // taken fails with 80 (ERROR_FILE_EXISTS) under CreateNew; anything but an
+    // ordinary file (a folder, a device, a reparse point, a file with a second
+    // name) fails under AppendToOrdinary.
+    virtual Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) = 0;
+    // A new folder that only administrators and SYSTEM can write to, never
+    // reached through a reparse point: for the files of an elevated run. Its
+    // name is namePrefix followed by random hex digits.
+    virtual Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) = 0;
     // Creates a record file that must not exist yet.
     virtual Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) = 0;
     // Puts the data of these files on the disk, all in one go where the
     // system allows it.
     virtual Status FlushFiles(const std::vector<std::wstring>& paths) = 0;
-    // Creates the file anew (or empties it) for appending; others may read it
-    // while it is open, so the log can be watched as the run goes on.
-    virtual Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) = 0;
 
     // Text in the system's ANSI code page, at the edges only.
     virtual std::wstring FromAnsi(const std::string& bytes) = 0;
@@ -166,6 +189,13 @@ public:
     virtual std::wstring ExecutablePath() = 0;
     virtual std::wstring ThousandsSeparator() = 0;
     virtual LocalTime Now() = 0;
+    // True when the process runs with rights the user's other programs lack
+    // (an elevated token, or the SYSTEM account). Those programs can write the
+    // environment it was given, so then the environment chooses nothing it
+    // runs, loads or writes to.
+    virtual bool RunsElevated() = 0;
+    // Windows' system folder as Windows itself names it, whatever the environment says.
+    virtual std::wstring SystemFolder() = 0;
 
     // User interface.
     virtual Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
@@ -177,9 +207,11 @@ public:
     // output was sent; false when there is neither.
     virtual bool PrintToConsole(const std::wstring& text) = 0;
 
-    // Processes. An empty start folder leaves the program in the updater's own current folder.
-    virtual Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
-                                                          const std::wstring& startFolder) = 0;
+    // Processes. `program` is the file that runs, taken as it is (never split at
+    // a space); empty lets the command line's first word name it. An empty start
+    // folder leaves the program in the updater's own current folder.
+    virtual Result<std::unique_ptr<Process>> StartProgram(const std::wstring& program, const std::wstring& commandLine,
+                                                          int windowStyle, const std::wstring& startFolder) = 0;
     // Ends the process at once with the exit code that deployment tools read.
     [[noreturn]] virtual void EndProgram(std::uint32_t exitCode) = 0;
     // A lock by name for all sessions of the machine. The value is nothing

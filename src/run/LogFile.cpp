@@ -22,11 +22,30 @@ std::wstring TimeDigits(const LocalTime& t, std::wstring_view separator) {
 
 }  // namespace
 
-LogFile::LogFile(Platform& platform, std::wstring path, Report reportOnce)
-    : platform_(platform), path_(std::move(path)), reportOnce_(std::move(reportOnce)) {
-    auto opened = platform_.CreateAppendFile(path_);
-    if (opened.ok()) file_ = opened.take();
-    else Fail(opened.failure());
+LogFile::LogFile(Platform& platform, const std::wstring& givenPath, Report reportOnce)
+    : platform_(platform), path_(givenPath), reportOnce_(std::move(reportOnce)) {
+    if (!givenPath.empty()) {
+        auto opened = platform_.CreateAppendFile(path_, AppendMode::AppendToOrdinary);
+        if (opened.ok()) file_ = opened.take();
+        else Fail(opened.failure());
+        return;
+    }
+    // The temporary folder may be one that every user can write (the Windows
+    // folder's Temp, for SYSTEM): a name someone else made first is never
+    // written to, the next name is tried instead.
+    const LocalTime now = platform_.Now();
+    for (int attempt = 1; attempt <= kLogNameAttempts; ++attempt) {
+        path_ = DefaultLogName(platform_, now, attempt);
+        auto opened = platform_.CreateAppendFile(path_, AppendMode::CreateNew);
+        if (opened.ok()) {
+            file_ = opened.take();
+            return;
+        }
+        if (!NameTaken(opened.failure()) || attempt == kLogNameAttempts) {
+            Fail(opened.failure());
+            return;
+        }
+    }
 }
 
 void LogFile::Record(const std::wstring& event) {
@@ -45,15 +64,11 @@ void LogFile::Fail(const Failure& failure) {
     }
 }
 
-std::wstring DefaultLogPath(Platform& platform) {
-    const LocalTime now = platform.Now();
-    const std::wstring stem =
-        TempFolder(platform) + TargetProduct + L"-Update-" + DateDigits(now, L"") + L"-" + TimeDigits(now, L"");
+std::wstring DefaultLogName(Platform& platform, const LocalTime& time, int attempt) {
     // A tool that starts the updater again within the same second must not
     // overwrite the log of the run before.
-    std::wstring path = stem + L".log";
-    for (int n = 2; n < 100 && Finds(platform, path); ++n) path = stem + L"-" + Decimal(n) + L".log";
-    return path;
+    return TempFolder(platform) + TargetProduct + L"-Update-" + DateDigits(time, L"") + L"-" + TimeDigits(time, L"") +
+           (attempt > 1 ? L"-" + Decimal(attempt) : std::wstring()) + L".log";
 }
 
 std::wstring LogLine(const LocalTime& time, std::wstring_view event) {

@@ -15,7 +15,9 @@ namespace upd {
 class LogFile : public EventSink {
 public:
     using Report = std::function<void(const std::wstring& text)>;
-    LogFile(Platform& platform, std::wstring path, Report reportOnce);
+    // givenPath: the file the command line named, appended to when it is an
+    // ordinary file; empty: a new file under DefaultLogName's names.
+    LogFile(Platform& platform, const std::wstring& givenPath, Report reportOnce);
     void Record(const std::wstring& event) override;
     const std::wstring& Path() const { return path_; }
 
@@ -28,9 +30,10 @@ private:
     std::unique_ptr<AppendFile> file_;  // gone after a failure: the run goes on without a log
 };
 
-// In the temporary folder: KESTROVA-Update-<yyyymmdd>-<hhmmss>.log, with
-// "-2", "-3" ... before ".log" when a log of that second is there already.
-std::wstring DefaultLogPath(Platform& platform);
+// In the temporary folder: KESTROVA-Update-<yyyymmdd>-<hhmmss>.log for
+// attempt 1, with "-2", "-3" ... "-99" before ".log" for the further ones.
+std::wstring DefaultLogName(Platform& platform, const LocalTime& time, int attempt);
+inline constexpr int kLogNameAttempts = 99;
 
 // "yyyy-mm-dd hh:mm:ss event", the event's line breaks and tabs made blanks
 // so that one event stays one line.

@@ -37,6 +37,10 @@ bool AnsweredByRule(const RunFace& face) { return face.decisions && face.decisio
 
 std::wstring ExitEvent(ExitCode code) { return L"Exit-Code: " + Decimal(Number(code)); }
 
+std::wstring FailureText(const Failure& failure) {
+    return L"Fehler " + Decimal(failure.number) + L": " + failure.text;
+}
+
 void EndRun(Platform& platform, const RunFace& face, ExitCode code) {
     Record(face, ExitEvent(code));
     platform.EndProgram(Number(code));

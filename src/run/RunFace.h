@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/MessageBox.h"
+#include "platform/Result.h"
 #include "run/Decisions.h"
 #include "run/ExitCode.h"
 
@@ -31,5 +32,8 @@ bool AnsweredByRule(const RunFace& face);
 // Records the exit code and ends the program with it.
 [[noreturn]] void EndRun(Platform& platform, const RunFace& face, ExitCode code);
 std::wstring ExitEvent(ExitCode code);
+
+// A platform failure for the log: its number and its text.
+std::wstring FailureText(const Failure& failure);
 
 }  // namespace upd

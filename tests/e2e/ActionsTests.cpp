@@ -48,11 +48,12 @@ public:
     std::wstring Delivered(const std::wstring& name) const { return Join(scenario_.DeliveryDir(), name); }
 
     // Starts the updater, presses "&Update" and gives the first box of the end
-    // of the run (the report or the question).
-    MessageBoxView StartAndRun(std::vector<EnvChange> env = {}) {
+    // of the run (the report or the question). Without elevation unless asked:
+    // only then do TEMP and COMSPEC choose where the batch lies and what runs it.
+    MessageBoxView StartAndRun(std::vector<EnvChange> env = {}, Rights rights = Rights::Standard) {
         std::vector<EnvChange> all = {{L"TEMP", temp_.Path()}, {L"TMP", temp_.Path()}};
         all.insert(all.end(), env.begin(), env.end());
-        updater_.emplace(scenario_.Start(all));
+        updater_.emplace(scenario_.Start(all, rights));
         HWND dialog = WaitForStartDialog(*updater_);
         Click(dialog, ID_SETUP_START);
         return WaitForMessageBox(updater_->Id(), kDialogTitle);
@@ -226,6 +227,47 @@ INSTANTIATE_TEST_SUITE_P(
                     SummaryCase{"ActionsWithoutDescriptions",
                                 {L"MSG Nachricht ohne Beschreibung", L"RUN cmd /c echo eins> marker1.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- an elevated run ---------------------------------------------------------------------
+
+std::vector<std::wstring> OwnBatchFolders() {
+    wchar_t windows[MAX_PATH] = L"";
+    GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    std::vector<std::wstring> folders;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW((std::wstring(windows) + L"\\Temp\\KESTROVA-Update-*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return folders;
+    do folders.push_back(found.cFileName);
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return folders;
+}
+
+// The environment of an elevated run is the user's to write: COMSPEC naming a
+// program that is not there and TEMP naming the user's folder change nothing.
+// The system's cmd.exe runs the batch from a folder of the run's own under the
+// Windows folder's Temp, which is gone afterwards.
+TEST(Actions, AnElevatedRunTakesInterpreterAndBatchFolderFromWindows) {
+    ActionRun run({L"RUN cmd /c echo eins> marker1.txt;Markieren"});
+    const auto before = OwnBatchFolders();
+    auto question = run.StartAndRun({{L"COMSPEC", Join(run.Temp(), L"gibtesnicht.exe")}}, Rights::Elevated);
+    question.Press(IDOK);
+    WaitFor([&] { return Exists(run.Delivered(L"marker1.txt")); }, L"marker1.txt in the delivery folder");
+    EXPECT_EQ(run.Updater().ExpectExit(20s), 0u);
+    EXPECT_EQ(Contents(run.Delivered(L"marker1.txt")), "eins\r\n");
+    EXPECT_EQ(FilesMatching(run.Temp(), L"*"), std::vector<std::wstring>{}) << "the batch lay in TEMP";
+    EXPECT_EQ(OwnBatchFolders(), before) << "the run's own folder was left behind";
+}
+
+// The batch's exit code counts: a batch that fails ends the run with 1603;
+// the windows are those of any run.
+TEST(Actions, ABatchThatFailsEndsTheRunWith1603) {
+    ActionRun run({L"RUN cmd /c echo eins> marker1.txt;Markieren", L"RUN exit /b 3"});
+    auto question = run.StartAndRun();
+    question.Press(IDOK);
+    EXPECT_EQ(run.Updater().ExpectExit(20s), 1603u);
+    EXPECT_EQ(Contents(run.Delivered(L"marker1.txt")), "eins\r\n");
+}
 
 // ---- failures on the way ---------------------------------------------------------------
 

@@ -105,13 +105,12 @@ std::wstring Wow64SystemFolder() {
 
 }  // namespace
 
-// WINDIR and "SYSTEM32", the way the updater joins them (Wine's PATH names that folder).
+// The system folder as Windows names it, whatever WINDIR and PATH say: the
+// scenarios start the updater elevated, as Wine starts every program.
 std::wstring SystemFolderAsNamed() {
-    wchar_t windows[MAX_PATH] = L"";
-    GetEnvironmentVariableW(L"WINDIR", windows, MAX_PATH);
-    std::wstring folder = windows;
-    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
-    return folder + L"SYSTEM32";
+    wchar_t folder[MAX_PATH] = L"";
+    GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
 }
 
 std::wstring SystemFolder() { return SystemFoldersDiffer() ? Wow64SystemFolder() : SystemFolderAsNamed(); }

@@ -186,8 +186,10 @@ struct ActionsWorld {
     }
     std::wstring Marker() const { return Delivered(scenario, L"marker.txt"); }
     // Runs until the actions question and answers OK.
+    // Without elevation: only then do TEMP and COMSPEC choose where the batch
+    // lies and what runs it.
     Process RunAndConfirm(const std::vector<EnvChange>& env) {
-        auto updater = scenario.Start(env);
+        auto updater = scenario.Start(env, Rights::Standard);
         StartRun(updater, {.backup = true, .ask = false});
         auto question = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
         EXPECT_EQ(question.Icon(), BoxIcon::Question);

@@ -45,6 +45,12 @@ struct EnvChange {
 // block for CreateProcessW.
 std::vector<wchar_t> EnvironmentBlock(const std::vector<EnvChange>& changes);
 
+// With which rights a program starts: as an administrator's elevated start
+// (Wine starts every program so), or with the token without elevation that
+// Windows links to it, as a start without elevation goes. The updater then
+// follows the environment's rules, which an elevated run does not.
+enum class Rights { Elevated, Standard };
+
 class Process {
 public:
     // Starts exe with the given arguments in workDir; ends it on destruction
@@ -53,7 +59,7 @@ public:
     // redirection or a deployment tool's pipe would.
     static Process Start(const std::wstring& exe, const std::wstring& arguments,
                          const std::wstring& workDir, const std::vector<EnvChange>& env = {},
-                         HANDLE standardOutput = nullptr);
+                         HANDLE standardOutput = nullptr, Rights rights = Rights::Elevated);
     Process(Process&&) noexcept = default;
     Process& operator=(Process&&) noexcept = default;
     ~Process();

@@ -67,9 +67,34 @@ std::vector<wchar_t> EnvironmentBlock(const std::vector<EnvChange>& changes) {
     return out;
 }
 
+namespace {
+
+// The token of a start without elevation: this process's own unless it is
+// elevated with a linked, limited token.
+KernelHandle StandardToken() {
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, &own))
+        throw RobotError(L"cannot open the robot's token");
+    KernelHandle self(own);
+    TOKEN_ELEVATION_TYPE type{};
+    DWORD size = 0;
+    HANDLE base = own;
+    TOKEN_LINKED_TOKEN linked{};
+    if (GetTokenInformation(own, TokenElevationType, &type, sizeof type, &size) && type == TokenElevationTypeFull &&
+        GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size))
+        base = linked.LinkedToken;
+    KernelHandle linkedOwner(base == own ? nullptr : base);
+    HANDLE primary = nullptr;
+    if (!DuplicateTokenEx(base, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenPrimary, &primary))
+        throw RobotError(L"cannot make a token without elevation");
+    return KernelHandle(primary);
+}
+
+}  // namespace
+
 Process Process::Start(const std::wstring& exe, const std::wstring& arguments,
                        const std::wstring& workDir, const std::vector<EnvChange>& env,
-                       HANDLE standardOutput) {
+                       HANDLE standardOutput, Rights rights) {
     std::wstring commandLine = L"\"" + exe + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
@@ -84,9 +109,11 @@ Process Process::Start(const std::wstring& exe, const std::wstring& arguments,
         startup.hStdOutput = startup.hStdError = standardOutput;
     }
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, standardOutput ? TRUE : FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, block.empty() ? nullptr : block.data(),
-                        workDir.empty() ? nullptr : workDir.c_str(), &startup, &info)) {
+    const KernelHandle token = rights == Rights::Standard ? StandardToken() : KernelHandle();
+    if (!CreateProcessAsUserW(token.Get(), exe.c_str(), mutableLine.data(), nullptr, nullptr,
+                              standardOutput ? TRUE : FALSE, CREATE_UNICODE_ENVIRONMENT,
+                              block.empty() ? nullptr : block.data(), workDir.empty() ? nullptr : workDir.c_str(),
+                              &startup, &info)) {
         throw RobotError(L"cannot start " + exe + L" (error " + std::to_wstring(GetLastError()) +
                          L")");
     }

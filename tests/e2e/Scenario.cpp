@@ -97,10 +97,10 @@ void Scenario::InstallProduct(const std::vector<std::wstring>& files) {
     registration_.SetPath(install_);
 }
 
-Process Scenario::Start(const std::vector<EnvChange>& env) { return StartWith(L"", env); }
+Process Scenario::Start(const std::vector<EnvChange>& env, Rights rights) { return StartWith(L"", env, rights); }
 
-Process Scenario::StartWith(const std::wstring& arguments, const std::vector<EnvChange>& env) {
-    return Process::Start(updater_, arguments, root_.Path(), env);
+Process Scenario::StartWith(const std::wstring& arguments, const std::vector<EnvChange>& env, Rights rights) {
+    return Process::Start(updater_, arguments, root_.Path(), env, nullptr, rights);
 }
 
 TreeSnapshot Scenario::DiskState() const {

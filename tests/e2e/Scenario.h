@@ -71,9 +71,10 @@ public:
 
     // Starts the updater from a working folder other than its own, so that
     // only its own path can lead it to the list.
-    Process Start(const std::vector<EnvChange>& env = {});
+    Process Start(const std::vector<EnvChange>& env = {}, Rights rights = Rights::Elevated);
     // The same with a command line for the updater.
-    Process StartWith(const std::wstring& arguments, const std::vector<EnvChange>& env = {});
+    Process StartWith(const std::wstring& arguments, const std::vector<EnvChange>& env = {},
+                      Rights rights = Rights::Elevated);
 
     TreeSnapshot DiskState() const;  // delivery and installation together
 

@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Delivery.h"
+#include "CheckingPlatform.h"
 #include "DeliveryFolder.h"
+#include "SystemPlatform.h"
 
 namespace upd::lstcheck::test {
 namespace {
@@ -118,7 +120,7 @@ TEST(RenamedUpdater, ReadsTheListOfItsName) {
     delivery.Add({{"A.txt", 3}, {"Setup.exe", 3}});
     delivery.WriteList("[FILES]\r\nA.txt\r\n", "Setup.LST");
     EXPECT_EQ(RunChecker({delivery.Folder(), L"Setup.LST"}).exitCode, 0);
-    EXPECT_EQ(RunChecker({delivery.Folder()}).exitCode, 1);  // no Update.LST there
+    EXPECT_EQ(RunChecker({delivery.Folder()}).exitCode, 2);  // no Update.LST there: as unreadable as a missing folder
 }
 
 struct CommandCase {
@@ -157,8 +159,43 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ListNameWithFolder", {L"DIR", L"sub/Update.LST"}, 2, "ohne Ordner"},
         CommandCase{"UnsetVariableWarns", {L"--no-env", L"DIR"}, 0, "[variable-unset]"},
         CommandCase{"EnvSetsIt", {L"--no-env", L"--env", L"GRUSS=Hallo", L"DIR"}, 0, "0 Warnungen"},
-        CommandCase{"ListNameInLowerCase", {L"--env", L"GRUSS=Hallo", L"DIR", L"update.lst"}, 0, "1 Dateien"}),
+        CommandCase{"ListNameInLowerCase", {L"--env", L"GRUSS=Hallo", L"DIR", L"update.lst"}, 0, "1 Dateien"},
+        CommandCase{"MissingList", {L"DIR", L"Fehlt.LST"}, 2, "[list-missing]"},
+        // After "--" an argument is a name even where it looks like an option.
+        CommandCase{"DoubleDashEndsTheOptions", {L"--", L"--json"}, 2, "den Lieferordner gibt es nicht"},
+        CommandCase{"DoubleDashThenFolder", {L"--no-env", L"--env", L"GRUSS=Hallo", L"--", L"DIR"}, 0, "0 Warnungen"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace upd::lstcheck::test
+
+namespace upd::lstcheck::test {
+namespace {
+
+// A build server without Windows has no TEMP or WINDIR of a Windows PC: the
+// checker assumes what every Windows PC has, so %TEMP% draws no warning there,
+// unless --no-env asks for the given values alone.
+TEST(AssumedEnvironment, AHostWithoutWindowsAssumesWhatEveryWindowsPcHas) {
+    const auto system = MakeSystemPlatform();
+    AssumedEnvironment assumed(*system, true, false);
+    for (const wchar_t* name : {L"TEMP", L"tmp", L"SystemRoot", L"WINDIR", L"COMSPEC", L"PATH", L"ProgramFiles",
+                                L"USERPROFILE", L"APPDATA", L"LOCALAPPDATA", L"USERNAME", L"COMPUTERNAME"})
+        EXPECT_FALSE(assumed.Value(name).empty()) << testing::PrintToString(std::wstring(name));
+    EXPECT_EQ(assumed.Value(L"windir"), L"C:\\Windows");
+    assumed.Set(L"TEMP", L"D:\\T");
+    EXPECT_EQ(assumed.Value(L"temp"), L"D:\\T");  // --env wins
+    AssumedEnvironment givenOnly(*system, false, false);
+    EXPECT_EQ(givenOnly.Value(L"TEMP"), L"");
+}
+
+TEST(AssumedEnvironment, TheDefaultRunWarnsOfNoWindowsVariable) {
+    Delivery delivery;
+    delivery.Add({"A.txt", 3});
+    delivery.WriteList("[FILES]\r\nA.txt\r\n[ABOUT]\r\n%TEMP% %WINDIR% %COMPUTERNAME%\r\n");
+    const RunResult run = RunChecker({delivery.Folder()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("[variable-unset]"), std::string::npos) << run.out;
+}
 
 }  // namespace
 }  // namespace upd::lstcheck::test

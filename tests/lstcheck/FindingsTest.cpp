@@ -97,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, {}, {{"run-line-malformed", 2}, {"run-line-malformed", 3}}},
         FindingCase{"DescriptionEmpty", Lines({"[ACTIONS]", "RUN setup.exe;"}), {}, {},
                     {{"description-empty", 2}}},
+        // Windows reads "/" as "\\": one file, listed twice.
+        FindingCase{"FileListedTwiceWithEitherSlash", Lines({"[FILES]", "Hilfe/A.txt", "Hilfe\\A.txt"}),
+                    {{"Hilfe/A.txt", 3}}, {}, {{"file-listed-twice", 3}}},
         FindingCase{"FileListedTwice", Lines({"[FILES]", "A.txt", "a.TXT"}), {kA}, {},
                     {{"file-listed-twice", 3}}},
         FindingCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF[FILES]\r\nA.txt\r\n", {kA}, {},

@@ -334,8 +334,10 @@ void FakePlatform::PumpEvents() {
     if (onPump) std::exchange(onPump, nullptr)();
 }
 
-Result<std::unique_ptr<Process>> FakePlatform::StartProgram(const std::wstring& commandLine, int windowStyle,
+Result<std::unique_ptr<Process>> FakePlatform::StartProgram(const std::wstring& program,
+                                                           const std::wstring& commandLine, int windowStyle,
                                                            const std::wstring& startFolder) {
+    startedPrograms.push_back(program);
     log.push_back(L"StartProgram " + commandLine + L" style " + std::to_wstring(windowStyle) + L" in " + startFolder);
     if (!onStart) return NotFound();
     auto script = onStart(commandLine);
@@ -358,12 +360,40 @@ private:
     std::wstring path_;
 };
 
-Result<std::unique_ptr<AppendFile>> FakePlatform::CreateAppendFile(const std::wstring& path) {
+Result<std::unique_ptr<AppendFile>> FakePlatform::CreateAppendFile(const std::wstring& path, AppendMode mode) {
     log.push_back(L"CreateAppendFile " + path);
     if (auto failure = TakeInjected(L"CreateAppendFile", path)) return *failure;
     if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
-    AddFile(path, "");
+    const bool taken = HasFile(path) || HasDirectory(path);
+    if (mode == AppendMode::CreateNew && taken) return Failure{80, L"Die Datei ist vorhanden."};
+    if (HasDirectory(path)) return Denied();
+    if (!HasFile(path)) AddFile(path, "");
+    else if (File(path).special) return Failure{1006, L"Das ist keine gew\u00f6hnliche Datei."};
     return std::unique_ptr<AppendFile>(std::make_unique<FakeAppendFile>(*this, path));
+}
+
+class FakeOwnFolder : public OwnFolder {
+public:
+    FakeOwnFolder(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
+    ~FakeOwnFolder() override {
+        platform_.log.push_back(L"RemovePrivateFolder " + path_);
+        platform_.directories_.erase(FakePlatform::Key(path_));
+        const std::wstring inside = FakePlatform::Key(path_) + L"\\";
+        std::erase_if(platform_.files_, [&](const auto& file) { return file.first.starts_with(inside); });
+    }
+    const std::wstring& Path() const override { return path_; }
+
+private:
+    FakePlatform& platform_;
+    std::wstring path_;
+};
+
+Result<std::unique_ptr<OwnFolder>> FakePlatform::CreatePrivateFolder(const std::wstring& namePrefix) {
+    const std::wstring path = L"C:\\Windows\\Temp\\" + namePrefix + std::to_wstring(++privateFolders_);
+    log.push_back(L"CreatePrivateFolder " + path);
+    if (auto failure = TakeInjected(L"CreatePrivateFolder", L"")) return *failure;
+    AddDirectory(path);
+    return std::unique_ptr<OwnFolder>(std::make_unique<FakeOwnFolder>(*this, path));
 }
 
 Result<std::unique_ptr<Held>> FakePlatform::HoldMachineLock(const std::wstring& name) {

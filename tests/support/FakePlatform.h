@@ -26,6 +26,7 @@ struct FakeFile {
     bool readOnly = false;
     bool locked = false;       // held open by someone else: no rename, delete or overwrite
     bool unreadable = false;   // size and contents cannot be read
+    bool special = false;      // not an ordinary file: a reparse point, a device, a file with a second name
 };
 
 // Everything a run can change: files, folders and registered controls.
@@ -83,6 +84,11 @@ public:
     std::wstring executablePath = L"C:\\Delivery\\Update.exe";
     std::map<std::wstring, std::int32_t> selfRegisterResults;  // by upper-case path; missing: cannot load
     std::function<Result<FakeProcessScript>(const std::wstring& commandLine)> onStart;
+    std::vector<std::wstring> startedPrograms;  // the program file of every start, empty where none was named
+    // An elevated run (token elevation, or SYSTEM): its system folder and its
+    // own folders come from Windows, not from the environment.
+    bool elevated = false;
+    std::wstring systemFolder = L"C:\\Windows\\System32";
     std::deque<double> randomNumbers;
     // Every file made with CreateHeldFile and what was written into it, also after it is deleted.
     std::vector<std::pair<std::wstring, std::string>> createdFiles;
@@ -126,7 +132,9 @@ public:
     void ReleaseHold(const std::wstring& path);
     // The file grows in `files_` as it is appended to; it fails as a whole when
     // FailNext("CreateAppendFile", path) or FailNext("Append", path) says so.
-    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) override;
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
+    // In C:\Windows\Temp, numbered from 1; removed with everything in it when it goes.
+    Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
     // What is appended reaches the file (and the recorded disk) at Flush only.
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
@@ -139,12 +147,14 @@ public:
     std::wstring ExecutablePath() override { return executablePath; }
     std::wstring ThousandsSeparator() override { return L"."; }
     LocalTime Now() override { return now; }
+    bool RunsElevated() override { return elevated; }
+    std::wstring SystemFolder() override { return systemFolder; }
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
     void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;
     bool PrintToConsole(const std::wstring& text) override;
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
-                                                  const std::wstring& startFolder) override;
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& program, const std::wstring& commandLine,
+                                                  int windowStyle, const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
     Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
@@ -163,6 +173,8 @@ public:
 
 private:
     friend class FakeAppendFile;
+    friend class FakeOwnFolder;
+    int privateFolders_ = 0;
     friend class FakeRecordFile;
     std::optional<Failure> TakeInjected(const std::wstring& call, const std::wstring& path);
     FileFacts FactsOf(const std::wstring& path) const;

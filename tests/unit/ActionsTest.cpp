@@ -86,10 +86,10 @@ TEST_F(Actions, MessagesComeBeforeTheBatchRuns) {
     ASSERT_NE(message, platform.log.end());
     ASSERT_NE(start, platform.log.end());
     EXPECT_LT(message, start);
-    // No AutoRun commands; the outer quotes taken off as they are, whatever the path holds;
+    // No AutoRun commands; no delayed expansion; the outer quotes taken off as they are, whatever the path holds;
     // started in the updater's folder.
-    EXPECT_EQ(*start, L"StartProgram C:\\windows\\system32\\cmd.exe /D /S /C \"\"" + platform.createdFiles[0].first +
-                          L"\"\" style 6 in C:\\Delivery");
+    EXPECT_EQ(*start, L"StartProgram C:\\windows\\system32\\cmd.exe /D /V:OFF /S /C \"\"" +
+                          platform.createdFiles[0].first + L"\"\" style 6 in C:\\Delivery");
 }
 
 TEST_F(Actions, BatchIsHeldUntilTheInterpreterHasEnded) {
@@ -219,16 +219,22 @@ TEST_F(Actions, MissingComspecShowsStartFailureAndStillRemovesBatch) {
 struct WaitCase {
     const char* name;
     FakeProcessScript script;
-    std::int32_t result;
+    ProcessEnd::Kind kind;
+    std::uint32_t code;
+    bool succeeded;
     int waits;
 };
 
 class Waiting : public ::testing::TestWithParam<WaitCase> {};
 
-TEST_P(Waiting, ReturnsTheExitCodeByItsRules) {
+TEST_P(Waiting, TellsHowTheProcessEnded) {
     FakePlatform platform;
     platform.onStart = [&](const std::wstring&) -> Result<FakeProcessScript> { return GetParam().script; };
-    EXPECT_EQ(RunAndWait(platform, L"cmd /c x", 6), GetParam().result);
+    const ProcessEnd end = RunAndWait(platform, L"C:\\x\\cmd.exe", L"cmd /c x", 6);
+    EXPECT_EQ(end.kind, GetParam().kind);
+    EXPECT_EQ(end.code, GetParam().code);
+    EXPECT_EQ(end.Succeeded(), GetParam().succeeded);
+    EXPECT_EQ(platform.startedPrograms, std::vector<std::wstring>{L"C:\\x\\cmd.exe"});
     EXPECT_EQ(platform.waitCount, GetParam().waits);
     EXPECT_EQ(platform.pumpCount, GetParam().waits);  // messages pumped before every wait
     ASSERT_GE(platform.log.size(), 3u);
@@ -237,20 +243,26 @@ TEST_P(Waiting, ReturnsTheExitCodeByItsRules) {
     EXPECT_TRUE(platform.messages.empty());
 }
 
+// Only an end that was seen, with exit code 0, is a success: a crash's status
+// (negative as a signed number), a code that cannot be read and a wait that
+// fails are failures, never 0.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Waiting,
-    ::testing::Values(WaitCase{"ExitThree", {0, 3}, 3, 1}, WaitCase{"NegativeIsZero", {0, 0x80000001u}, 0, 1},
-                      WaitCase{"UnreadableIsZero", {0, 7, true}, 0, 1},
-                      WaitCase{"OneSecond", {3, 0}, 0, 4},
-                      WaitCase{"FailedWaitEndsTheLoop", {0, 5, false, true}, 0, 1}),
+    ::testing::Values(WaitCase{"ExitZero", {0, 0}, ProcessEnd::Kind::Ended, 0, true, 1},
+                      WaitCase{"ExitThree", {0, 3}, ProcessEnd::Kind::Ended, 3, false, 1},
+                      WaitCase{"Crashed", {0, 0xC0000005u}, ProcessEnd::Kind::Ended, 0xC0000005u, false, 1},
+                      WaitCase{"Unreadable", {0, 7, true}, ProcessEnd::Kind::CodeUnreadable, 0, false, 1},
+                      WaitCase{"OneSecond", {3, 0}, ProcessEnd::Kind::Ended, 0, true, 4},
+                      WaitCase{"FailedWaitEndsTheLoop", {0, 5, false, true}, ProcessEnd::Kind::WaitFailed, 0, false,
+                               1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Waiting, StartFailureIsShownAndGivesMinusOne) {
+TEST(Waiting, StartFailureIsShownAndIsNoSuccess) {
     FakePlatform platform;
     platform.onStart = [](const std::wstring&) -> Result<FakeProcessScript> {
         return Failure{193, L"Ist keine zul\u00e4ssige Win32-Anwendung."};
     };
-    EXPECT_EQ(RunAndWait(platform, L"C:\\bad.exe", 6), -1);
+    EXPECT_EQ(RunAndWait(platform, L"C:\\bad.exe", L"C:\\bad.exe", 6).kind, ProcessEnd::Kind::NotStarted);
     ASSERT_EQ(platform.messages.size(), 1u);
     EXPECT_EQ(platform.messages[0].text,
               L"Beim Start ist der folgende Fehler aufgetreten:\r\n193, Ist keine zul\u00e4ssige Win32-Anwendung.");

@@ -88,7 +88,8 @@ TEST(Report, OkRunsAllActionsDescribedOrNot) {
     const std::string& batch = platform.createdFiles[0].second;
     EXPECT_NE(batch.find("ECHO Aktion 1 von 2\r\nfirst\r\nECHO Aktion 2 von 2\r\nsecond\r\n"), std::string::npos)
         << batch;
-    EXPECT_EQ(started, L"C:\\windows\\system32\\cmd.exe /D /S /C \"\"" + platform.createdFiles[0].first + L"\"\"");
+    EXPECT_EQ(started,
+              L"C:\\windows\\system32\\cmd.exe /D /V:OFF /S /C \"\"" + platform.createdFiles[0].first + L"\"\"");
 }
 
 }  // namespace

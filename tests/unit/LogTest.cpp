@@ -28,11 +28,9 @@ TEST(LogFileBytes, AreUtf8WithCrLf) {
 TEST(LogPath, HasTheProductAndTheTimeInTheTemporaryFolder) {
     FakePlatform platform;
     platform.SetEnv(L"TEMP", L"C:\\Temp");
-    platform.now = {2026, 12, 1, 9, 5, 3};
-    EXPECT_EQ(DefaultLogPath(platform), L"C:\\Temp\\KESTROVA-Update-20261201-090503.log");
-    platform.AddFile(L"C:\\Temp\\KESTROVA-Update-20261201-090503.log");  // a run in the same second
-    platform.AddFile(L"C:\\Temp\\KESTROVA-Update-20261201-090503-2.log");
-    EXPECT_EQ(DefaultLogPath(platform), L"C:\\Temp\\KESTROVA-Update-20261201-090503-3.log");
+    const LocalTime time{2026, 12, 1, 9, 5, 3};
+    EXPECT_EQ(DefaultLogName(platform, time, 1), L"C:\\Temp\\KESTROVA-Update-20261201-090503.log");
+    EXPECT_EQ(DefaultLogName(platform, time, 3), L"C:\\Temp\\KESTROVA-Update-20261201-090503-3.log");
 }
 
 struct LoggedRun : ::testing::Test {
@@ -139,6 +137,50 @@ TEST_F(LoggedRun, WithoutAFileNameGoesIntoTheTemporaryFolder) {
     ASSERT_EQ(d.Run(L"/VERYSILENT /LOG"), ExitCode::Success);
     EXPECT_EQ(d.LogEvents(L"C:\\Temp\\KESTROVA-Update-20260304-050607.log").back(),
               L"Protokoll: C:\\Temp\\KESTROVA-Update-20260304-050607.log");
+}
+
+const std::wstring kDefaultLog = L"C:\\Temp\\KESTROVA-Update-20260304-050607";
+
+// The temporary folder may be one every user writes (the Windows folder's
+// Temp, for SYSTEM): a name someone made first, file or folder, is left as it
+// is, and the log goes under the next free name.
+TEST_F(LoggedRun, ADefaultNameSomeoneTookFirstIsNeverWritten) {
+    d.platform.AddFile(kDefaultLog + L".log", "fremd");
+    d.platform.AddDirectory(kDefaultLog + L"-2.log");
+    ASSERT_EQ(d.Run(L"/VERYSILENT /LOG"), ExitCode::Success);
+    EXPECT_EQ(d.platform.File(kDefaultLog + L".log").bytes, "fremd");
+    EXPECT_EQ(d.LogEvents(kDefaultLog + L"-3.log").back(), L"Protokoll: " + kDefaultLog + L"-3.log");
+}
+
+TEST_F(LoggedRun, AllDefaultNamesTakenLeavesThemAloneAndTheRunGoesOn) {
+    d.platform.AddFile(kDefaultLog + L".log", "fremd");
+    for (int n = 2; n <= 99; ++n) d.platform.AddFile(kDefaultLog + L"-" + std::to_wstring(n) + L".log", "fremd");
+    ASSERT_EQ(d.Run(L"/VERYSILENT /LOG"), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
+    EXPECT_EQ(d.platform.File(kDefaultLog + L"-99.log").bytes, "fremd");
+    EXPECT_FALSE(d.platform.HasFile(kDefaultLog + L"-100.log"));
+}
+
+// A file the administrator named is appended to, so one log can gather
+// several runs; but only an ordinary file, never a link, device or second name.
+TEST_F(LoggedRun, AGivenLogFileIsAppendedTo) {
+    d.platform.AddFile(L"C:\\Temp\\run.log", "fr\xC3\xBCher\r\n");
+    ASSERT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    const auto events = Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(d.platform.File(L"C:\\Temp\\run.log").bytes.rfind("fr\xC3\xBCher\r\n", 0), 0u);
+    EXPECT_EQ(events.back(), L"Protokoll: C:\\Temp\\run.log");
+}
+
+TEST_F(LoggedRun, AGivenLogThatIsNoOrdinaryFileIsNotWritten) {
+    d.platform.AddFile(L"C:\\Temp\\run.log", "fremd").special = true;
+    d.PressUpdate();
+    ASSERT_EQ(d.Run(L"/LOG=C:\\Temp\\run.log"), ExitCode::Success);
+    EXPECT_EQ(d.platform.File(L"C:\\Temp\\run.log").bytes, "fremd");
+    ASSERT_EQ(d.platform.messages.size(), 2u);  // the refusal, then the report
+    EXPECT_EQ(d.platform.messages[0].text.rfind(L"Das Protokoll C:\\Temp\\run.log kann nicht geschrieben werden.", 0),
+              0u);
+    EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
 }
 
 struct LogFaultCase {

@@ -14,8 +14,8 @@ namespace {
 class ProcessTest : public testing::Test {
 protected:
     std::unique_ptr<Process> Start(const std::wstring& commandLine, int style = kShowMinimizedNoActivate,
-                                   const std::wstring& folder = {}) {
-        auto started = platform.StartProgram(commandLine, style, folder);
+                                   const std::wstring& folder = {}, const std::wstring& program = {}) {
+        auto started = platform.StartProgram(program, commandLine, style, folder);
         EXPECT_TRUE(started.ok()) << started.failure().number;
         return started.ok() ? started.take() : nullptr;
     }
@@ -86,13 +86,61 @@ TEST_F(ProcessTest, HeldBatchRunsInTheStartFolderWhateverTheNames) {
     wchar_t comspec[MAX_PATH] = L"";
     ASSERT_GT(::GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH), 0u);
 
-    auto process = Start(BatchCommandLine(comspec, batch), kShowMinimizedNoActivate, temp);
+    auto process = Start(BatchCommandLine(comspec, batch), kShowMinimizedNoActivate, temp, comspec);
     ASSERT_TRUE(process);
     ASSERT_EQ(process->Wait(20000), WaitOutcome::Ended);
     EXPECT_EQ(ReadTestFile(temp + L"\\start.txt"), "start\r\n");
     EXPECT_EQ(ReadTestFile(work + L"\\marker.txt"), "ok\r\n");
     held.take().reset();
     EXPECT_TRUE(::DeleteFileW(batch.c_str()));
+}
+
+// Delayed expansion turned on for every interpreter by the registry would make
+// a "!" in the updater's folder vanish from the CD line: /V:OFF keeps it.
+TEST_F(ProcessTest, AnExclamationMarkSurvivesDelayedExpansionFromTheRegistry) {
+    TestFolder root;
+    const std::wstring work = root / L"Lieferung!neu!";
+    ASSERT_TRUE(::CreateDirectoryW(work.c_str(), nullptr));
+    const std::wstring batch = root / L"7B.BAT";
+    const std::vector<std::wstring> lines = {L"@ECHO OFF", work.substr(0, 2), ChangeFolderLine(work),
+                                             L"echo ok> marker.txt"};
+    auto held = platform.CreateHeldFile(batch, platform.ToOem(JoinLines(lines)));
+    ASSERT_TRUE(held.ok()) << held.failure().number;
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Command Processor", 0, nullptr, 0,
+                                KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD on = 1;
+    ASSERT_EQ(::RegSetValueExW(key, L"DelayedExpansion", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on),
+              ERROR_SUCCESS);
+    wchar_t comspec[MAX_PATH] = L"";
+    ASSERT_GT(::GetEnvironmentVariableW(L"COMSPEC", comspec, MAX_PATH), 0u);
+    auto process = Start(BatchCommandLine(comspec, batch), kShowMinimizedNoActivate, root.path(), comspec);
+    const bool ended = process && process->Wait(20000) == WaitOutcome::Ended;
+    ::RegDeleteValueW(key, L"DelayedExpansion");
+    ::RegCloseKey(key);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ReadTestFile(work + L"\\marker.txt"), "ok\r\n");
+    held.take().reset();
+    EXPECT_TRUE(::DeleteFileW(batch.c_str()));
+}
+
+// Named as the program, a path with a space is that file: Windows never tries
+// its first piece ("...\\Prog.exe") as a program, which anybody who may
+// write the folder above could have placed.
+TEST_F(ProcessTest, TheNamedProgramIsNeverSplitAtASpace) {
+    TestFolder root;
+    wchar_t self[MAX_PATH * 4] = L"";
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH * 4), 0u);
+    ASSERT_TRUE(::CreateDirectoryW((root / L"Prog Files").c_str(), nullptr));
+    const std::wstring program = root / L"Prog Files\\child.exe";
+    ASSERT_TRUE(::CopyFileW(self, program.c_str(), TRUE));
+    ASSERT_TRUE(::CopyFileW(self, (root / L"Prog.exe").c_str(), TRUE));  // planted
+    // The command line's first word does not choose the program; the name does.
+    auto named = Start(L"Prog --child 0 5", kShowMinimizedNoActivate, {}, program);
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->Wait(20000), WaitOutcome::Ended);
+    EXPECT_EQ(named->ExitCode().valueOr(999), 5u);
 }
 
 TEST_F(ProcessTest, ProgramsThatCannotStartFail) {
@@ -105,7 +153,7 @@ TEST_F(ProcessTest, ProgramsThatCannotStartFail) {
         {L"", ERROR_FILE_NOT_FOUND},
     };
     for (const auto& c : cases) {
-        const auto started = platform.StartProgram(c.commandLine, kShowMinimizedNoActivate, {});
+        const auto started = platform.StartProgram({}, c.commandLine, kShowMinimizedNoActivate, {});
         ASSERT_FALSE(started.ok()) << testing::PrintToString(c.commandLine);
         EXPECT_EQ(started.failure().number, static_cast<std::int32_t>(c.number)) << testing::PrintToString(c.commandLine);
         EXPECT_FALSE(started.failure().text.empty());

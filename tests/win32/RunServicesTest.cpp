@@ -14,7 +14,7 @@ TEST(AppendFile, GrowsAndCanBeReadMeanwhileButNotOpenedTwice) {
     const std::wstring path = folder / L"update.log";
     WriteTestFile(path, "from an earlier run\r\n");
     win32::Win32Platform platform;
-    auto log = platform.CreateAppendFile(path);
+    auto log = platform.CreateAppendFile(path, AppendMode::AppendToOrdinary);
     ASSERT_TRUE(log.ok()) << log.failure().number;
     ASSERT_TRUE(log.value()->Append("eins\r\n").ok());
     ASSERT_TRUE(log.value()->Append("zwei\r\n").ok());
@@ -23,8 +23,8 @@ TEST(AppendFile, GrowsAndCanBeReadMeanwhileButNotOpenedTwice) {
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     EXPECT_TRUE(reader) << ::GetLastError();
     reader.reset();
-    EXPECT_EQ(ReadTestFile(path), "eins\r\nzwei\r\n");  // created anew
-    const auto second = platform.CreateAppendFile(path);
+    EXPECT_EQ(ReadTestFile(path), "from an earlier run\r\neins\r\nzwei\r\n");  // appended to
+    const auto second = platform.CreateAppendFile(path, AppendMode::AppendToOrdinary);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.failure().number, ERROR_SHARING_VIOLATION);
 }
@@ -32,9 +32,37 @@ TEST(AppendFile, GrowsAndCanBeReadMeanwhileButNotOpenedTwice) {
 TEST(AppendFile, InAMissingFolderFails) {
     TestFolder folder;
     win32::Win32Platform platform;
-    const auto log = platform.CreateAppendFile(folder / L"fehlt\\update.log");
+    const auto log = platform.CreateAppendFile(folder / L"fehlt\\update.log", AppendMode::CreateNew);
     ASSERT_FALSE(log.ok());
     EXPECT_EQ(log.failure().number, ERROR_PATH_NOT_FOUND);
+}
+
+// A name the run chose must be new: a file someone made first is never written.
+TEST(AppendFile, ANewOneRefusesAnExistingName) {
+    TestFolder folder;
+    const std::wstring path = folder / L"update.log";
+    WriteTestFile(path, "fremd");
+    win32::Win32Platform platform;
+    const auto log = platform.CreateAppendFile(path, AppendMode::CreateNew);
+    ASSERT_FALSE(log.ok());
+    EXPECT_TRUE(NameTaken(log.failure())) << log.failure().number;
+    EXPECT_EQ(ReadTestFile(path), "fremd");
+}
+
+// A given name is appended to only when it is an ordinary file: not a folder,
+// and not a second name of another file, which the log would write through.
+TEST(AppendFile, AGivenOneMustBeAnOrdinaryFile) {
+    TestFolder folder;
+    const std::wstring other = folder / L"system.ini";
+    WriteTestFile(other, "wichtig");
+    ASSERT_TRUE(::CreateHardLinkW((folder / L"link.log").c_str(), other.c_str(), nullptr)) << ::GetLastError();
+    ASSERT_TRUE(::CreateDirectoryW((folder / L"ordner.log").c_str(), nullptr));
+    win32::Win32Platform platform;
+    for (const wchar_t* name : {L"link.log", L"ordner.log"}) {
+        const auto log = platform.CreateAppendFile(folder / name, AppendMode::AppendToOrdinary);
+        EXPECT_FALSE(log.ok()) << testing::PrintToString(std::wstring(name));
+    }
+    EXPECT_EQ(ReadTestFile(other), "wichtig");
 }
 
 TEST(MachineLock, IsHeldOnceAndFreeAgainWhenLetGo) {
@@ -50,6 +78,27 @@ TEST(MachineLock, IsHeldOnceAndFreeAgainWhenLetGo) {
     const auto third = platform.HoldMachineLock(name);
     ASSERT_TRUE(third.ok());
     EXPECT_TRUE(third.value());
+}
+
+// Any user could create the old global name first and so stop every
+// administrator's update for good. An elevated run's lock lies in a namespace
+// only administrators and SYSTEM can enter: the old name no longer blocks it.
+TEST(MachineLock, ANameTakenByAnotherProgramDoesNotBlockAnElevatedRun) {
+    win32::Win32Platform platform;
+    const std::wstring name = L"KESTROVA-Update-Test-" + std::to_wstring(::GetCurrentProcessId()) + L"-alt";
+    // The namespace needs boundary descriptors; where Windows offers none (Wine 8
+    // returns nothing for CreateBoundaryDescriptorW), the lock is the old name.
+    if (const HANDLE boundary = ::CreateBoundaryDescriptorW(name.c_str(), 0)) ::DeleteBoundaryDescriptor(boundary);
+    else GTEST_SKIP() << "no private namespaces on this system";
+    ASSERT_TRUE(platform.RunsElevated()) << "run the Win32 tests elevated";
+    win32::ProcessHandle squatter(::CreateMutexW(nullptr, TRUE, (L"Global\\" + name).c_str()));
+    ASSERT_TRUE(squatter);
+    const auto lock = platform.HoldMachineLock(name);
+    ASSERT_TRUE(lock.ok()) << lock.failure().number;
+    EXPECT_TRUE(lock.value());
+    const auto second = platform.HoldMachineLock(name);
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(second.value());  // still one updater at a time
 }
 
 }  // namespace

@@ -15,15 +15,24 @@ struct ProgramEnded {};
 
 // The target PC's environment: the checker's own (unless left out) with
 // the given values over it. Names compare without regard to case.
+#ifdef _WIN32
+inline constexpr bool kWindowsHost = true;
+#else
+inline constexpr bool kWindowsHost = false;
+#endif
+
 class AssumedEnvironment {
 public:
-    AssumedEnvironment(Platform& system, bool useOwn) : system_(system), useOwn_(useOwn) {}
+    // useOwn: the system's own variables count; on a host that is not Windows
+    // the variables every Windows PC has take sample values instead.
+    AssumedEnvironment(Platform& system, bool useOwn, bool windowsHost = kWindowsHost);
     void Set(const std::wstring& name, const std::wstring& value);
     std::wstring Value(const std::wstring& name) const;
 
 private:
     Platform& system_;
     bool useOwn_;
+    bool windowsHost_;
     std::map<std::wstring, std::wstring> values_;  // by upper-case name
 };
 
@@ -58,14 +67,22 @@ public:
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring&, const std::string&) override {
         return Refused();
     }
-    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&) override { return Refused(); }
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring&) override { return Refused(); }
     Status FlushFiles(const std::vector<std::wstring>&) override { return Refused(); }
-    Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Ok; }
-    void PumpEvents() override {}
     void ShowFixedWidthText(const std::wstring&, const std::wstring&) override {}
     bool PrintToConsole(const std::wstring&) override { return false; }
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&, AppendMode) override {
+        return Refused();
+    }
+    Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring&) override { return Refused(); }
+    // The checker reads the list as an updater started with the user's own
+    // rights does, by the environment's rules.
+    bool RunsElevated() override { return false; }
+    std::wstring SystemFolder() override { return {}; }
+    Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Ok; }
+    void PumpEvents() override {}
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, const std::wstring&, int,
+                                                  const std::wstring&) override {
         return Refused();
     }
     [[noreturn]] void EndProgram(std::uint32_t) override { throw ProgramEnded{}; }

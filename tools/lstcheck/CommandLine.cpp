@@ -5,7 +5,7 @@
 namespace upd::lstcheck {
 
 const wchar_t* const kUsage =
-    L"Aufruf: lstcheck [--env NAME=WERT]... [--no-env] [--json] LIEFERORDNER [LISTENNAME]\n"
+    L"Aufruf: lstcheck [--env NAME=WERT]... [--no-env] [--json] [--] LIEFERORDNER [LISTENNAME]\n"
     L"\n"
     L"Liest die Update-Liste einer Lieferung so, wie das Update sie lesen wird, und nennt alles, was\n"
     L"dabei stillschweigend verloren geht.\n"
@@ -13,7 +13,11 @@ const wchar_t* const kUsage =
     L"  LISTENNAME      die Liste im Lieferordner, Vorgabe Update.LST (ein umbenanntes Update liest\n"
     L"                  die Liste seines eigenen Namens)\n"
     L"  --env NAME=WERT eine Umgebungsvariable des Ziel-PCs, über die eigene Umgebung gelegt\n"
-    L"  --no-env        nur die mit --env genannten Variablen gibt es\n"
+    L"  --no-env        nur die mit --env genannten Variablen gibt es; sonst gelten die eigene Umgebung\n"
+    L"                  und, auf einem System ohne Windows, für TEMP, TMP, SystemRoot, WINDIR, COMSPEC,\n"
+    L"                  PATH, ProgramFiles, USERPROFILE, APPDATA, LOCALAPPDATA, USERNAME und COMPUTERNAME\n"
+    L"                  Beispielwerte, wie sie jeder Windows-PC hat\n"
+    L"  --              beendet die Optionen (für einen Lieferordner, der mit \"-\" beginnt)\n"
     L"  --json          der Bericht als ein JSON-Dokument\n"
     L"\n"
     L"Rückgabewert: 0 ohne Fehler, 1 mit Fehlern, 2 wenn Ordner oder Liste nicht lesbar sind oder der\n"
@@ -22,9 +26,14 @@ const wchar_t* const kUsage =
 std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::wstring>& arguments) {
     CommandLine command;
     std::vector<std::wstring> positional;
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
-        if (argument == L"--help" || argument == L"-h") {
+        if (optionsEnded) {
+            positional.push_back(argument);  // a folder may begin with "-"
+        } else if (argument == L"--") {
+            optionsEnded = true;
+        } else if (argument == L"--help" || argument == L"-h") {
             command.help = true;
         } else if (argument == L"--json") {
             command.json = true;

@@ -164,7 +164,10 @@ void ListFindings::FileKept(std::size_t line, const std::wstring& name, std::int
     const bool registered = RegistersItself(name);
     report_.summary.files.push_back({line, name, size, system, registered});
 
-    const auto [first, isNew] = kept_.emplace(UpperCase(name), line);
+    // Windows reads "/" in a path as "\\": a/b.dll and a\\b.dll are one file.
+    std::wstring key = UpperCase(name);
+    std::replace(key.begin(), key.end(), L'/', L'\\');
+    const auto [first, isNew] = kept_.emplace(std::move(key), line);
     if (!isNew) {
         Add(line, Severity::Warning, "file-listed-twice",
             L"die Datei " + Quoted(name) + L" steht schon in Zeile " + Count(first->second) +

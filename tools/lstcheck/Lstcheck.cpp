@@ -1,5 +1,6 @@
 #include "Lstcheck.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "CheckDelivery.h"
@@ -36,6 +37,10 @@ int RunLstcheck(const std::vector<std::wstring>& arguments, Platform& system, st
     }
     out << (command.json ? ReportJson(outcome.report) : ToUtf8(ReportText(outcome.report, command.check.folder)));
     out.flush();
+    // A list that is not there is as unreadable as a folder that is not there.
+    const auto& findings = outcome.report.findings;
+    if (std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.code == "list-missing"; }))
+        return kExitUnusable;
     return outcome.report.Count(Severity::Error) > 0 ? kExitErrors : kExitClean;
 }
 

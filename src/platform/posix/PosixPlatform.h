@@ -51,7 +51,10 @@ public:
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring&, const std::string&) override {
         return NotHere();
     }
-    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&) override { return NotHere(); }
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring&, AppendMode) override {
+        return NotHere();
+    }
+    Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring&) override { return NotHere(); }
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring&) override { return NotHere(); }
     Status FlushFiles(const std::vector<std::wstring>&) override { return NotHere(); }
     std::wstring FromAnsi(const std::string& bytes) override;
@@ -62,11 +65,14 @@ public:
     std::wstring ExecutablePath() override { return executable_; }
     std::wstring ThousandsSeparator() override { return L"."; }
     LocalTime Now() override { return {}; }
+    bool RunsElevated() override { return false; }
+    std::wstring SystemFolder() override { return {}; }
     Answer ShowMessage(const std::wstring&, MessageStyle, const std::wstring&) override { return Answer::Cancel; }
     void PumpEvents() override {}
     void ShowFixedWidthText(const std::wstring&, const std::wstring&) override {}
     bool PrintToConsole(const std::wstring&) override { return false; }
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, int, const std::wstring&) override {
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring&, const std::wstring&, int,
+                                                  const std::wstring&) override {
         return NotHere();
     }
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;

@@ -72,6 +72,13 @@ struct ModuleTraits {
     static void Close(Type module) { ::FreeLibrary(module); }
 };
 
+// Memory that Windows allocated for the caller with LocalAlloc (a security descriptor).
+struct LocalMemoryTraits {
+    using Type = void*;
+    static Type None() { return nullptr; }
+    static void Close(Type memory) { ::LocalFree(memory); }
+};
+
 using FileHandle = ScopedHandle<FileHandleTraits>;
 using FindHandle = ScopedHandle<FindHandleTraits>;
 using RegistryKey = ScopedHandle<RegistryKeyTraits>;
@@ -79,5 +86,6 @@ using ProcessHandle = ScopedHandle<KernelHandleTraits>;
 using ThreadHandle = ScopedHandle<KernelHandleTraits>;
 using EventHandle = ScopedHandle<KernelHandleTraits>;
 using ModuleHandle = ScopedHandle<ModuleTraits>;
+using LocalMemory = ScopedHandle<LocalMemoryTraits>;
 
 }  // namespace upd::win32

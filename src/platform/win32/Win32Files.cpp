@@ -330,11 +330,30 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::wstring& path) {
+namespace {
+
+// A file on a disk, not a folder, device or pipe, not a reparse point, and
+// known by this one name only: appending to it writes into nothing else.
+bool IsOrdinaryFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info)) return false;
+    constexpr DWORD kNotOrdinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return !(info.dwFileAttributes & kNotOrdinary) && info.nNumberOfLinks == 1;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::wstring& path, AppendMode mode) {
     // Readers may look in while it grows; nobody may write or delete it meanwhile.
-    FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
-                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A reparse point is opened as itself, never followed.
+    FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ, nullptr, mode == AppendMode::CreateNew ? CREATE_NEW : OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return LastFailure();
+    if (mode == AppendMode::AppendToOrdinary && !IsOrdinaryFile(file.get()))
+        return Failure{static_cast<std::int32_t>(ERROR_FILE_INVALID),
+                       L"Das ist keine gew\u00f6hnliche Datei (ein Ordner, ein Ger\u00e4t, eine Verkn\u00fcpfung oder "
+                       L"eine Datei mit weiteren Namen)."};
     return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(std::move(file)));
 }
 

@@ -18,7 +18,8 @@ public:
     Status ClearAttributes(const std::wstring& path) override;
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
-    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path) override;
+    Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
+    Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
 
@@ -30,6 +31,8 @@ public:
     std::wstring ExecutablePath() override;
     std::wstring ThousandsSeparator() override;
     LocalTime Now() override;
+    bool RunsElevated() override;
+    std::wstring SystemFolder() override;
     double NextRandom() override;
 
     // User interface (Win32Interaction.cpp).
@@ -39,8 +42,8 @@ public:
     bool PrintToConsole(const std::wstring& text) override;                                // Win32Console.cpp
 
     // Processes (Win32Process.cpp).
-    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& commandLine, int windowStyle,
-                                                  const std::wstring& startFolder) override;
+    Result<std::unique_ptr<Process>> StartProgram(const std::wstring& program, const std::wstring& commandLine,
+                                                  int windowStyle, const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
     // Win32Session.cpp.

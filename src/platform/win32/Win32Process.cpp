@@ -3,6 +3,9 @@
 #include "platform/win32/Handles.h"
 #include "platform/win32/SystemFailure.h"
 #include "platform/win32/Win32Platform.h"
+#include "platform/win32/WindowsApi.h"
+// After <windows.h>: they need its types.
+#include <sddl.h>
 
 namespace upd::win32 {
 namespace {
@@ -41,7 +44,8 @@ WORD ShowCommandOf(int windowStyle) {
 
 }  // namespace
 
-Result<std::unique_ptr<Process>> Win32Platform::StartProgram(const std::wstring& commandLine, int windowStyle,
+Result<std::unique_ptr<Process>> Win32Platform::StartProgram(const std::wstring& program,
+                                                             const std::wstring& commandLine, int windowStyle,
                                                              const std::wstring& startFolder) {
     if (commandLine.empty()) return FailureOf(ERROR_FILE_NOT_FOUND);  // nothing names a program
     // CreateProcessW may write into the command line, so it gets its own copy.
@@ -52,7 +56,9 @@ Result<std::unique_ptr<Process>> Win32Platform::StartProgram(const std::wstring&
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = ShowCommandOf(windowStyle);
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+    // Named as the application, the program is this file and no other: an
+    // unquoted path with spaces is never tried piece by piece ("C:\Program.exe").
+    if (!::CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                           startFolder.empty() ? nullptr : startFolder.c_str(), &startup, &started))
         return LastFailure();
     ProcessHandle thread(started.hThread);
@@ -64,26 +70,71 @@ void Win32Platform::EndProgram(std::uint32_t exitCode) { ::ExitProcess(exitCode)
 
 namespace {
 
+struct BoundaryTraits {
+    using Type = HANDLE;
+    static Type None() { return nullptr; }
+    static void Close(Type boundary) { ::DeleteBoundaryDescriptor(boundary); }
+};
+
+struct NamespaceTraits {
+    using Type = HANDLE;
+    static Type None() { return nullptr; }
+    static void Close(Type space) { ::ClosePrivateNamespace(space, 0); }
+};
+
 class HeldMutex : public Held {
 public:
-    explicit HeldMutex(ProcessHandle mutex) : mutex_(std::move(mutex)) {}
+    HeldMutex(ScopedHandle<NamespaceTraits> space, ProcessHandle mutex)
+        : space_(std::move(space)), mutex_(std::move(mutex)) {}
 
 private:
+    ScopedHandle<NamespaceTraits> space_;  // the mutex's namespace, if any, outlives it
     ProcessHandle mutex_;  // Windows lets go of it when the process ends, however it ends
 };
 
-}  // namespace
-
-Result<std::unique_ptr<Held>> Win32Platform::HoldMachineLock(const std::wstring& name) {
-    // "Global\": one namespace for every session of the machine, so that a
-    // second user on a terminal server is stopped too.
-    ProcessHandle mutex(::CreateMutexW(nullptr, TRUE, (L"Global\\" + name).c_str()));
+// Takes the mutex `fullName`. Nothing held when another process holds it.
+Result<std::unique_ptr<Held>> TakeMutex(const std::wstring& fullName, ScopedHandle<NamespaceTraits> space) {
+    ProcessHandle mutex(::CreateMutexW(nullptr, TRUE, fullName.c_str()));
     const DWORD error = ::GetLastError();
     // A lock made by an elevated updater cannot be opened by a standard user's:
     // refused access means that it is there all the same.
     if (error == ERROR_ALREADY_EXISTS || (!mutex && error == ERROR_ACCESS_DENIED)) return std::unique_ptr<Held>();
     if (!mutex) return FailureOf(error);
-    return std::unique_ptr<Held>(std::make_unique<HeldMutex>(std::move(mutex)));
+    return std::unique_ptr<Held>(std::make_unique<HeldMutex>(std::move(space), std::move(mutex)));
+}
+
+// A namespace that only a process holding the Administrators group (elevated,
+// or SYSTEM) can create or enter: no program of a user can make the lock
+// there first. Nothing when this process may not enter it.
+ScopedHandle<NamespaceTraits> AdministratorsNamespace(const std::wstring& name) {
+    ScopedHandle<BoundaryTraits> boundary(::CreateBoundaryDescriptorW(name.c_str(), 0));
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sidSize = sizeof sid;
+    if (!boundary || !::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &sidSize)) return {};
+    HANDLE descriptor = boundary.release();
+    const BOOL added = ::AddSIDToBoundaryDescriptor(&descriptor, sid);  // may move the descriptor
+    boundary.reset(descriptor);
+    if (!added) return {};
+    LocalMemory rights;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;GA;;;BA)(A;;GA;;;SY)", SDDL_REVISION_1,
+                                                                rights.receive(), nullptr))
+        return {};
+    SECURITY_ATTRIBUTES security{sizeof security, rights.get(), FALSE};
+    ScopedHandle<NamespaceTraits> space(::CreatePrivateNamespaceW(&security, boundary.get(), name.c_str()));
+    if (!space && ::GetLastError() == ERROR_ALREADY_EXISTS)
+        space.reset(::OpenPrivateNamespaceW(boundary.get(), name.c_str()));
+    return space;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Held>> Win32Platform::HoldMachineLock(const std::wstring& name) {
+    if (ScopedHandle<NamespaceTraits> space = AdministratorsNamespace(name))
+        return TakeMutex(name + L"\\" + name, std::move(space));
+    // Refused (a standard user, or an administrator without elevation): the
+    // global name, one for every session of the machine, so that a second
+    // user on a terminal server is stopped too.
+    return TakeMutex(L"Global\\" + name, {});
 }
 
 }  // namespace upd::win32
