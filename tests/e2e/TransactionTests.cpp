@@ -101,10 +101,17 @@ TEST(WholeRun, ALockedFourthFileOfSixPutsTheFirstThreeBack) {
     scenario.WriteList(list);
     const std::string before = Everything(scenario);
     const std::wstring fourth = Installed(scenario, names[3]);
-    FileHandle held = HoldOpen(fourth, FILE_SHARE_READ | FILE_SHARE_WRITE);
 
+    // A file held before the start is found before the run begins (see
+    // FilesInUseTests.cpp); held once the run has begun, it stops the rename.
     auto updater = scenario.Start();
-    StartRun(updater, {.backup = true, .ask = false});
+    StartRun(updater, {.backup = true, .ask = true});
+    auto first = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    FileHandle held = HoldOpen(fourth, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    first.Press(IDYES);
+    for (int answered = 1; answered < 4; ++answered) {
+        WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait).Press(IDYES);
+    }
     AcknowledgeStop(updater, RenameFailureText(fourth, ERROR_SHARING_VIOLATION));
     ExpectEndedCleanly(updater, kRunWait);
     held.Reset();
