@@ -38,6 +38,28 @@ void Register(Platform& platform, const RunFace& face, const std::wstring& path,
 }
 
 // One target back as before the run.
+// Whether a recorded path names a file of this installation (in its directory
+// or below) or of the system folder. The record is a file in the installation
+// directory: whoever could plant one there must not steer an elevated updater
+// to rename, remove or register any other file.
+bool InItsPlace(Platform& platform, const std::wstring& installDir, const std::wstring& path) {
+    const std::wstring upper = UpperCase(path);
+    if (upper.find(L"\\..") != std::wstring::npos || upper.find(L'/') != std::wstring::npos) return false;
+    const std::wstring dir = UpperCase(installDir);
+    if (upper.size() > dir.size() && upper.compare(0, dir.size(), dir) == 0) return true;
+    const std::size_t slash = upper.rfind(L'\\');
+    return slash != std::wstring::npos && upper.substr(0, slash) == UpperCase(platform.SystemFolder());
+}
+
+bool RecordStaysInItsPlace(Platform& platform, const std::wstring& installDir, const RunRecord& record) {
+    if (!platform.RunsElevated()) return true;
+    for (const auto& target : record.targets)
+        if (!InItsPlace(platform, installDir, target.path)) return false;
+    for (const auto& after : record.afterwards)
+        if (!InItsPlace(platform, installDir, after.target)) return false;
+    return true;
+}
+
 bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& target) {
     const std::wstring why = L"R\u00fcckg\u00e4ngig";
     bool done = true;
@@ -118,7 +140,7 @@ Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std
     if (!IsFile(Look(platform, path))) return Recovery::NoneFound;
     const auto bytes = platform.ReadFileBytes(path);
     const std::optional<RunRecord> record = bytes.ok() ? ReadRunRecord(bytes.value()) : std::nullopt;
-    if (!record) {
+    if (!record || !RecordStaysInItsPlace(platform, installDir, *record)) {
         Record(face, L"Aufzeichnung eines Updates nicht lesbar: " + path);
         return Recovery::Failed;
     }

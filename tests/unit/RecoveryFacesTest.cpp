@@ -64,4 +64,20 @@ TEST_F(EndedRun, ARecoveryThatCannotFinishStopsBeforeAnythingElse) {
     EXPECT_TRUE(d.platform.HasFile(L"D:\\Prog\\KESTROVA-Update.journal"));
 }
 
+// The record lies in the installation directory; an elevated start acts on no
+// file it names outside that directory and the system folder.
+TEST(PlantedRecord, ElevatedStartTouchesNothingOutsideTheInstallation) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe");
+    d.Install(L"App.exe", "alt");
+    d.platform.elevated = true;
+    d.platform.AddFile(L"C:\\Daten\\Wichtig.dat", "wichtig");
+    d.Install(L"KESTROVA-Update.journal", BeginningText({{L"C:\\Daten\\Wichtig.dat", false, false, true}}));
+    ASSERT_EQ(d.Run(L"/VERYSILENT"), ExitCode::Failed);
+    EXPECT_TRUE(d.platform.HasFile(L"C:\\Daten\\Wichtig.dat"));
+    EXPECT_EQ(d.Installed(L"App.exe"), "alt");
+    EXPECT_TRUE(d.platform.HasFile(L"D:\\Prog\\KESTROVA-Update.journal"));
+}
+
 }  // namespace
