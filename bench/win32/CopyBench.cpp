@@ -140,18 +140,34 @@ void ResetInstallation(const std::wstring& folder, const std::vector<std::wstrin
     }
 }
 
+// Gives `to` the owner, group and access list of `from`.
+void TakeSecurity(const std::wstring& from, const std::wstring& to) {
+    constexpr SECURITY_INFORMATION kParts =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD needed = 0;
+    GetFileSecurityW(from.c_str(), kParts, nullptr, 0, &needed);
+    std::vector<BYTE> descriptor(needed);
+    Check(needed && GetFileSecurityW(from.c_str(), kParts, descriptor.data(), needed, &needed),
+          L"security of " + from);
+    SetFileSecurityW(to.c_str(), OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, descriptor.data());
+    Check(SetFileSecurityW(to.c_str(), DACL_SECURITY_INFORMATION, descriptor.data()), L"security of " + to);
+}
+
 // What the run does for each file, with no call more than that needs: look at
 // the target (and, where there is one, the new file), move the target to its
-// backup, copy under a temporary name and move that into place.
+// backup, copy under a temporary name, give that the original's security and
+// move it into place.
 double SameWorkLoop(const std::wstring& from, const std::wstring& to, const std::vector<std::wstring>& names) {
     return TimeIt([&] {
         for (const auto& name : names) {
             const std::wstring source = Join(from, name), target = Join(to, name), temporary = target + L".~upd";
-            if (LookAt(target)) {
+            const bool replaced = LookAt(target);
+            if (replaced) {
                 LookAt(source);
                 Check(MoveFileW(target.c_str(), (target + L".BAK").c_str()), L"backup of " + name);
             }
             Check(CopyFileW(source.c_str(), temporary.c_str(), FALSE), L"copy of " + name);
+            if (replaced) TakeSecurity(target + L".BAK", temporary);
             Check(MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
                   L"move of " + name);
         }

@@ -10,6 +10,7 @@
 #include "platform/ControlIds.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
+#include "run/RunFace.h"
 #include "state/UpdateState.h"
 #include "transaction/Recovery.h"
 #include "transaction/RunTransaction.h"
@@ -70,9 +71,11 @@ FirstLooks BeginTransaction(Platform& platform, UpdateState& state, RunTransacti
         targets.push_back({target, file.exists && !file.directory, look->second.backup.exists, RegistersItself(name)});
     }
     // Without a record nothing may be changed: the first file cannot be copied.
-    if (const Status begun = transaction.Begin(targets); !begun.ok())
+    if (const Status begun = transaction.Begin(targets); !begun.ok()) {
+        Record(state.face, L"Aufzeichnung des Updates anlegen: " + RecordPath(state.InstallDir) + Because(begun.failure()));
         StopOnCopyFailure(platform, state, targets.empty() ? RecordPath(state.InstallDir) : targets.front().path,
                           begun.failure());
+    }
     return looks;
 }
 

@@ -5,7 +5,6 @@
 #include "platform/Text.h"
 #include "run/RunFace.h"
 #include "state/UpdateState.h"
-#include "transaction/Recovery.h"
 #include "transaction/RunRecord.h"
 #include "transaction/RunTransaction.h"
 
@@ -145,7 +144,11 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     // A file listed twice: its original is aside already, and the first copy
     // stands under its name, to be overwritten like any file.
     const bool listedBefore = transaction.Handled(targetPath);
-    if (listedBefore && targetThere && !target.Plain()) platform.ClearAttributes(targetPath);
+    if (listedBefore && targetThere && !target.Plain()) {
+        // The copy then fails on a read-only file and says so; this says why.
+        if (const Status cleared = platform.ClearAttributes(targetPath); !cleared.ok())
+            Record(state.face, FailureEvent(event + L"Attribute zur\u00fccksetzen", cleared.failure()));
+    }
     // The original is never overwritten during the run: it waits aside, with
     // its attributes, until the whole run has succeeded.
     if (const Status aside = transaction.SetAside(targetPath, check.facts, afterwards); !aside.ok()) {
@@ -154,12 +157,15 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
         transaction.Undo();
         StopOnRenameFailure(platform, state, targetPath, aside.failure());
     }
-    const Status copied = platform.CopyOver(sourcePath, targetPath, progress);
+    // The new file takes the original's security, wherever the original waits now.
+    const auto copied = platform.CopyOver(sourcePath, targetPath, transaction.OriginalOf(targetPath), progress);
     if (!copied.ok()) {
         Record(state.face, FailureEvent(event + L"Kopieren", copied.failure()));
         transaction.Undo();
         StopOnCopyFailure(platform, state, targetPath, copied.failure());
     }
+    if (const auto& owner = copied.value().ownerNotKept)
+        Record(state.face, FailureEvent(event + L"Besitzer und Gruppe des Originals \u00fcbernehmen", *owner));
     transaction.Placed(targetPath);
     copiedCount += 1;
     const bool keepsBackup = targetThere && !listedBefore && afterwards == Afterwards::KeepAsBackup;

@@ -36,11 +36,12 @@ Result<TargetFacts> CountingPlatform::LookAtWithBackup(const std::wstring& path)
 
 std::wstring CountingPlatform::TimeText(FileStamp stamp) { return inner_.TimeText(stamp); }
 
-Status CountingPlatform::CopyOver(const std::wstring& source, const std::wstring& target,
-                                  const CopyProgress& progress) {
+Result<CopyNote> CountingPlatform::CopyOver(const std::wstring& source, const std::wstring& target,
+                                            const std::wstring& securityFrom, const CopyProgress& progress) {
     Count(source);
     Count(target, 2);
-    return inner_.CopyOver(source, target, progress);
+    if (!securityFrom.empty()) Count(securityFrom);
+    return inner_.CopyOver(source, target, securityFrom, progress);
 }
 
 Status CountingPlatform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {

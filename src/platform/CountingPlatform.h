@@ -26,8 +26,10 @@ public:
     Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp stamp) override;
     // One read of the source; two steps on the target side: the copy under a
-    // temporary name and the move into place.
-    Status CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) override;
+    // temporary name and the move into place; and, where the new file takes
+    // the original's security, one look at the original.
+    Result<CopyNote> CopyOver(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
+                              const CopyProgress& progress) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;

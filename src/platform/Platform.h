@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ struct TargetFacts {
 // volume; and always the same, so that whatever a run that was ended
 // mid-copy left there is recognised.
 inline std::wstring TemporaryCopyName(const std::wstring& target) { return target + L".~upd"; }
+
+// What a copy could not take from the original and was made without: the
+// owner and group, which Windows lets a process give to nobody but itself
+// unless it may restore files.
+struct CopyNote {
+    std::optional<Failure> ownerNotKept;
+};
 
 // Bytes of the file in hand copied so far. Called every 50 ms during a long
 // copy, on the window's thread, which waits while another thread copies.
@@ -150,9 +158,16 @@ public:
     // A file time in the platform's default date-and-time form.
     virtual std::wstring TimeText(FileStamp stamp) = 0;
     // Replaces the target in one step: a failed copy leaves it as it was.
+    // Before the new file takes the target's name it takes the security
+    // descriptor of `securityFrom` (the original, wherever it waits now):
+    // its access list, protected from the folder's or inheriting as the
+    // original's was, and its owner and group where the process may give
+    // them. An access list that cannot be given fails the copy; an owner
+    // that cannot is told in the note. With `securityFrom` empty the new
+    // file keeps what its folder gives it.
     // `progress` (may be empty) hears of the bytes copied at least every 100 ms.
-    virtual Status CopyOver(const std::wstring& source, const std::wstring& target,
-                            const CopyProgress& progress) = 0;
+    virtual Result<CopyNote> CopyOver(const std::wstring& source, const std::wstring& target,
+                                      const std::wstring& securityFrom, const CopyProgress& progress) = 0;
     // Renames; the new name is on the disk when it returns.
     virtual Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) = 0;
     virtual Status RemoveFiles(const std::wstring& path) = 0;

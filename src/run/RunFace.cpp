@@ -41,6 +41,8 @@ std::wstring FailureText(const Failure& failure) {
     return L"Fehler " + Decimal(failure.number) + L": " + failure.text;
 }
 
+std::wstring Because(const Failure& failure) { return L" fehlgeschlagen, " + FailureText(failure); }
+
 void EndRun(Platform& platform, const RunFace& face, ExitCode code) {
     Record(face, ExitEvent(code));
     platform.EndProgram(Number(code));

@@ -35,5 +35,7 @@ std::wstring ExitEvent(ExitCode code);
 
 // A platform failure for the log: its number and its text.
 std::wstring FailureText(const Failure& failure);
+// " fehlgeschlagen, Fehler <number>: <text>": a failed step's line ends so.
+std::wstring Because(const Failure& failure);
 
 }  // namespace upd

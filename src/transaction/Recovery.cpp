@@ -12,10 +12,17 @@ FileFacts Look(Platform& platform, const std::wstring& path) { return platform.L
 
 bool IsFile(const FileFacts& facts) { return facts.exists && !facts.directory; }
 
+// Makes a file an ordinary one. A failure is only logged: the step after it
+// fails on its own where it mattered.
+void MakePlain(Platform& platform, const RunFace& face, const std::wstring& path, const std::wstring& why) {
+    if (const Status cleared = platform.ClearAttributes(path); !cleared.ok())
+        Record(face, why + L": Attribute von " + path + L" zur\u00fccksetzen" + Because(cleared.failure()));
+}
+
 // Removes a file, made writable first. True when it is gone.
 bool Remove(Platform& platform, const RunFace& face, const std::wstring& path, const FileFacts& facts,
             const std::wstring& why) {
-    if (!facts.Plain()) platform.ClearAttributes(path);
+    if (!facts.Plain()) MakePlain(platform, face, path, why);
     const Status removed = platform.RemoveFiles(path);
     Record(face, why + L": " + path + (removed.ok() ? L" entfernt" : L" entfernen" + Because(removed.failure())));
     return removed.ok();
@@ -91,10 +98,6 @@ bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& t
 
 }  // namespace
 
-std::wstring Because(const Failure& failure) {
-    return L" fehlgeschlagen, Fehler " + Decimal(failure.number) + L": " + failure.text;
-}
-
 std::wstring RecoveredText() {
     return L"Ein unterbrochenes Update von " + TargetProduct +
            L" wurde r\u00fcckg\u00e4ngig gemacht. Die Installation ist wieder auf dem Stand vor diesem Update.";
@@ -120,7 +123,7 @@ bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterw
             // A backup is an ordinary file, as the backup rename always made it.
             const std::wstring backup = BackupName(after.target);
             const FileFacts original = after.original ? *after.original : Look(platform, backup);
-            if (IsFile(original) && !original.Plain()) platform.ClearAttributes(backup);
+            if (IsFile(original) && !original.Plain()) MakePlain(platform, face, backup, why);
             continue;
         }
         // An original that was not to be kept goes.

@@ -32,9 +32,6 @@ Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std
 // done, the program ends with a message.
 void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstring& installDir);
 
-// " fehlgeschlagen, Fehler <number>: <text>", for the log.
-std::wstring Because(const Failure& failure);
-
 // What the user is told after an interrupted run was undone.
 std::wstring RecoveredText();
 

@@ -39,7 +39,7 @@ Status RunTransaction::Begin(const std::vector<RecordedTarget>& targets) {
 }
 
 Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards) {
-    auto [entry, first] = handled_.emplace(UpperCase(target), true);
+    auto [entry, first] = handled_.emplace(UpperCase(target), std::wstring());
     if (!first) return Status::Ok();  // listed before: the original is aside already
     const FileFacts& original = facts.file;
     const bool targetThere = original.exists && !original.directory;
@@ -51,27 +51,39 @@ Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& f
     // the target from taking its name.
     if (oldBackupThere && afterwards != Afterwards::Discard) {
         const Status moved = platform_.RenameFile(BackupName(target), OldBackupName(target));
-        if (!moved.ok() && targetThere) {
-            handled_.erase(entry);
-            return moved;
+        if (!moved.ok()) {
+            // Without a target it stays where it is: the run goes on, the log says why.
+            Record(face_, L"Alte Sicherung beiseitelegen: " + BackupName(target) + L" -> " + OldBackupName(target) +
+                              Because(moved.failure()));
+            if (targetThere) {
+                handled_.erase(entry);
+                return moved;
+            }
         }
         if (moved.ok()) after.oldBackup = facts.backup;
     }
     if (targetThere) {
-        // Renamed with its attributes: putting it back gives them back too.
+        // Renamed with its attributes and its security: putting it back gives them back too.
         const bool asBackup = afterwards == Afterwards::KeepAsBackup;
-        const Status renamed = platform_.RenameFile(target, asBackup ? BackupName(target) : AsideName(target));
+        const std::wstring place = asBackup ? BackupName(target) : AsideName(target);
+        const Status renamed = platform_.RenameFile(target, place);
         if (!renamed.ok()) {
             handled_.erase(entry);
             return renamed;
         }
         after.original = original;
+        entry->second = place;
     }
     afterwards_.push_back(after);
     return Status::Ok();
 }
 
 bool RunTransaction::Handled(const std::wstring& target) const { return handled_.count(UpperCase(target)) != 0; }
+
+std::wstring RunTransaction::OriginalOf(const std::wstring& target) const {
+    const auto it = handled_.find(UpperCase(target));
+    return it == handled_.end() ? std::wstring() : it->second;
+}
 
 void RunTransaction::Commit() {
     if (!file_) return;
@@ -113,10 +125,19 @@ Status RunTransaction::Begin(const std::vector<RecordedTarget>&) {
 
 bool RunTransaction::Handled(const std::wstring& target) const { return handled_.count(UpperCase(target)) != 0; }
 
+std::wstring RunTransaction::OriginalOf(const std::wstring& target) const {
+    const auto it = handled_.find(UpperCase(target));
+    return it == handled_.end() ? std::wstring() : it->second;
+}
+
 Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards) {
-    if (!handled_.emplace(UpperCase(target), true).second || afterwards == Afterwards::Discard) return Status::Ok();
+    const bool targetThere = facts.file.exists && !facts.file.directory;
+    // Without a backup the copy replaces the original where it stands.
+    const auto [entry, first] = handled_.emplace(UpperCase(target), targetThere ? target : std::wstring());
+    if (!first || afterwards == Afterwards::Discard) return Status::Ok();
     if (facts.backup.exists) platform_.RemoveFiles(BackupName(target));
-    if (!facts.file.exists || facts.file.directory) return Status::Ok();
+    if (!targetThere) return Status::Ok();
+    entry->second = BackupName(target);
     return platform_.RenameFile(target, BackupName(target));
 }
 

@@ -36,6 +36,9 @@ public:
     Status SetAside(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards);
     // Whether a file for this target was handled before in this run.
     bool Handled(const std::wstring& target) const;
+    // Where the target's original is now, so that the new file takes its
+    // security; empty where there was none.
+    std::wstring OriginalOf(const std::wstring& target) const;
     // A new file stands under the target's name (its data goes to the disk at the end).
     void Placed(const std::wstring& target) { placed_.push_back(target); }
 
@@ -55,7 +58,8 @@ private:
     std::unique_ptr<RecordFile> file_;
     bool begun_ = false;  // without a record: only where the transaction is left out
     std::unique_ptr<Held> sessionHold_;
-    std::map<std::wstring, bool> handled_;  // by upper-case target: already set aside or noted
+    // By upper-case target: already set aside or noted, and where its original is (empty: none).
+    std::map<std::wstring, std::wstring> handled_;
     std::vector<Afterward> afterwards_;
     std::vector<std::wstring> placed_;
 };

@@ -1,5 +1,6 @@
 // The updater started by a deployment tool: silent runs, exit codes, the log,
 // the dry run and one updater at a time, through the real Update.exe.
+#include "AccessList.h"
 #include "CopyRunSteps.h"
 #include "Expectations.h"
 #include "Scenario.h"
@@ -88,6 +89,24 @@ TEST(Unattended, VerySilentUpdatesWithoutAnyWindowAndLogsEveryFile) {
                                      "\\Kestrova.dat: ersetzt, gesichert als " + install + "\\Kestrova.dat.BAK"));
     EXPECT_TRUE(HasEvent(events, "Datei Neu.dat: " + delivery + "\\Neu.dat -> " + install + "\\Neu.dat: neu"));
     EXPECT_TRUE(HasEvent(events, "Exit-Code: 0"));
+}
+
+// A replaced file keeps who may read, run and change it, as its original
+// had it; a file the update adds gets what its folder gives. Here only
+// SYSTEM and the administrators may use the file, nobody else. (Wine keeps
+// an access list as the file's mode: who may read and write shows, the owner
+// and a list protected from the folder's do not.)
+TEST(Unattended, AReplacedFileKeepsTheAccessListOfItsOriginal) {
+    Delivery d;
+    ASSERT_TRUE(upd::test::SetAccessList(d.Installed(L"Kestrova.dat"), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)"));
+    const std::wstring original = upd::test::AccessListText(d.Installed(L"Kestrova.dat"));
+    auto updater = d.scenario.StartWith(L"/VERYSILENT " + d.LogSwitch());
+    std::set<std::wstring> seen;
+    ASSERT_EQ(WatchUntilExit(updater, seen), 0u);
+    EXPECT_EQ(ReadBytes(d.Installed(L"Kestrova.dat")), ReadBytes(d.Delivered(L"Kestrova.dat")));
+    EXPECT_EQ(upd::test::AccessListText(d.Installed(L"Kestrova.dat")), original);
+    EXPECT_EQ(upd::test::AccessListText(d.Installed(L"Kestrova.dat.BAK")), original);
+    EXPECT_NE(upd::test::AccessListText(d.Installed(L"Neu.dat")), original);
 }
 
 struct NewerCase {

@@ -166,7 +166,8 @@ FileFacts FakePlatform::FactsOf(const std::wstring& path) const {
 
 std::wstring FakePlatform::TimeText(FileStamp stamp) { return L"T" + std::to_wstring(stamp.seconds); }
 
-Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) {
+Result<CopyNote> FakePlatform::CopyOver(const std::wstring& source, const std::wstring& target,
+                                        const std::wstring& securityFrom, const CopyProgress& progress) {
     log.push_back(L"CopyOver " + source + L" -> " + target);
     if (auto failure = TakeInjected(L"CopyOver", target)) return *failure;
     const auto from = files_.find(Key(source));
@@ -181,12 +182,21 @@ Status FakePlatform::CopyOver(const std::wstring& source, const std::wstring& ta
         progress(static_cast<std::int64_t>(copy.bytes.size() / 2));
         progress(static_cast<std::int64_t>(copy.bytes.size()));
     }
-    // Attributes come along, as with the real copy.
+    // Attributes come along, as with the real copy; the security is the folder's.
     copy.locked = false;
+    copy.security.clear();
+    CopyNote note;
+    if (!securityFrom.empty()) {
+        const auto original = files_.find(Key(securityFrom));
+        if (original == files_.end()) return NotFound();
+        if (auto failure = TakeInjected(L"TakeSecurity", target)) return *failure;
+        copy.security = original->second.security;
+        note.ownerNotKept = TakeInjected(L"TakeOwner", target);
+    }
     files_[Key(target)] = copy;
     fileNames_[Key(target)] = target;
     Changed();
-    return Status::Ok();
+    return note;
 }
 
 Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
@@ -207,6 +217,7 @@ Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring&
 
 Status FakePlatform::RemoveFiles(const std::wstring& path) {
     log.push_back(L"RemoveFiles " + path);
+    if (auto failure = TakeInjected(L"RemoveFiles", path)) return *failure;
     const auto it = files_.find(Key(path));
     if (it == files_.end()) return NotFound();
     if (it->second.locked) return SharingViolation();

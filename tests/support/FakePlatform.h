@@ -27,6 +27,9 @@ struct FakeFile {
     bool locked = false;       // held open by someone else: no rename, delete or overwrite
     bool unreadable = false;   // size and contents cannot be read
     bool special = false;      // not an ordinary file: a reparse point, a device, a file with a second name
+    // Stands for its security descriptor (who may do what, owner, group);
+    // empty: what its folder gives a new file.
+    std::wstring security;
 };
 
 // Everything a run can change: files, folders and registered controls.
@@ -122,7 +125,11 @@ public:
     Result<FileFacts> LookAt(const std::wstring& path) override;
     Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp stamp) override;
-    Status CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) override;
+    // The new file takes the security of `securityFrom`. FailNext("CopyOver", target) fails the copy,
+    // FailNext("TakeSecurity", target) only its taking the access list, FailNext("TakeOwner", target)
+    // only its taking the owner (which is then noted).
+    Result<CopyNote> CopyOver(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
+                              const CopyProgress& progress) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;

@@ -61,11 +61,11 @@ class CallsPerFile : public ::testing::TestWithParam<CountCase> {};
 constexpr int kPerRun = 3;
 
 // At most 2 calls on the source side (its look and the copy) and, on the
-// target side, 4 for a file replaced with a backup (look, rename it to the
-// backup, copy under a temporary name, move into place), 6 where an old
-// backup must first make room (it waits under a name of its own until the
-// run has succeeded, then goes), 5 without a backup (the original waits
-// aside, then goes) and 3 for a new file.
+// target side, 5 for a file replaced with a backup (look, rename it to the
+// backup, copy under a temporary name, a look at the original's security for
+// the copy, move into place), 7 where an old backup must first make room (it
+// waits under a name of its own until the run has succeeded, then goes), 6
+// without a backup (the original waits aside, then goes) and 3 for a new file.
 TEST_P(CallsPerFile, StayWithinTheirRoundTrips) {
     const auto& c = GetParam();
     World world;
@@ -82,7 +82,7 @@ TEST_P(CallsPerFile, StayWithinTheirRoundTrips) {
     EXPECT_EQ(world.counting.counts.target - kPerRun, c.calls.target);
     EXPECT_LE(world.counting.counts.source, 2);
     // A stale backup beside a new file goes by the rules; it waits aside until the run has succeeded: two calls more.
-    EXPECT_LE(world.counting.counts.target - kPerRun, c.installed ? 6 : 3 + (c.oldBackup && c.backup ? 2 : 0));
+    EXPECT_LE(world.counting.counts.target - kPerRun, c.installed ? 7 : 3 + (c.oldBackup && c.backup ? 2 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,11 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         // name, file, installed, identical, old backup, backups, ask, {source, target}
         CountCase{"NewFile", L"Neu.txt", false, false, false, true, false, {1, 3}},
         CountCase{"NewFileBesideAnOldBackup", L"Neu.txt", false, false, true, true, false, {1, 5}},
-        CountCase{"OlderTargetWithBackup", L"App.exe", true, false, false, true, false, {2, 4}},
-        CountCase{"OlderTargetWithAnOldBackup", L"App.exe", true, false, true, true, false, {2, 6}},
-        CountCase{"OlderTargetWithoutBackup", L"App.exe", true, false, true, false, false, {2, 5}},
-        CountCase{"DllIntoTheSystemFolder", L"Grid.dll", true, false, false, false, false, {2, 4}},
-        CountCase{"IdenticalFileAskedAndReplaced", L"App.exe", true, true, true, true, true, {2, 5}}),
+        CountCase{"OlderTargetWithBackup", L"App.exe", true, false, false, true, false, {2, 5}},
+        CountCase{"OlderTargetWithAnOldBackup", L"App.exe", true, false, true, true, false, {2, 7}},
+        CountCase{"OlderTargetWithoutBackup", L"App.exe", true, false, true, false, false, {2, 6}},
+        CountCase{"DllIntoTheSystemFolder", L"Grid.dll", true, false, false, false, false, {2, 5}},
+        CountCase{"IdenticalFileAskedAndReplaced", L"App.exe", true, true, true, true, true, {2, 6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Over a whole run the files cost just their own calls: the new files' sizes
@@ -116,7 +116,7 @@ TEST(CallsPerRun, AreTheFilesOwnPlusOneLookForTheSystemFolder) {
     EXPECT_EQ(world.counting.counts.source, 3 * 2);
     // The system folder looked for once, each file's own calls, the record
     // (looked for, made, removed) and one flush for all new files.
-    EXPECT_EQ(world.counting.counts.target, 1 + 3 * 4 + 1 + kPerRun);
+    EXPECT_EQ(world.counting.counts.target, 1 + 3 * 5 + 1 + kPerRun);
     EXPECT_EQ(host.Form(L"frmUpdateDo").ProgressValues(), (std::vector<std::int64_t>{0, 11, 22}));
 }
 

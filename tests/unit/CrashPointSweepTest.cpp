@@ -32,7 +32,7 @@ void LayOut(Delivery& d) {
     for (const wchar_t* name : {L"Neu.txt", L"App.exe", L"Grid.dll", L"Chart.ocx", L"Hilfe\\k.chm", L"Versteckt.dat"})
         d.Deliver(name, "neu: " + d.platform.ToAnsi(name));
     d.Install(L"Neu.txt.BAK", "veraltete Sicherung");
-    d.Install(L"App.exe", "alte App");
+    d.Install(L"App.exe", "alte App").security = L"nur Administratoren";
     d.Install(L"App.exe.BAK", "noch \u00e4ltere App");
     d.platform.AddFile(kSystem + L"Grid.dll", "alte DLL", kOlder).readOnly = true;
     d.platform.AddFile(kSystem + L"Chart.ocx", "altes Steuerelement", kOlder);
@@ -51,7 +51,8 @@ std::vector<std::wstring> Describe(const DiskImage& disk) {
         std::wstring bytes;
         for (unsigned char ch : file.bytes) bytes += static_cast<wchar_t>(ch);
         lines.push_back(disk.fileNames.at(key) + L" \"" + bytes + L"\" " + std::to_wstring(file.seconds) +
-                        (file.hidden ? L" H" : L"") + (file.system ? L" S" : L"") + (file.readOnly ? L" R" : L""));
+                        (file.hidden ? L" H" : L"") + (file.system ? L" S" : L"") + (file.readOnly ? L" R" : L"") +
+                        (file.security.empty() ? L"" : L" [" + file.security + L"]"));
     }
     for (const auto& control : disk.registeredControls) lines.push_back(L"registriert " + control);
     return lines;

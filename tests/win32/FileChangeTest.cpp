@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_F(FileChangeTest, CopyOverCreatesTheTargetWithTheSourcesTime) {
-    const Status copied = platform.CopyOver(source, target, {});
+    const auto copied = platform.CopyOver(source, target, {}, {});
     ASSERT_TRUE(copied.ok()) << copied.failure().number;
     EXPECT_EQ(ReadTestFile(target), "new content");
     EXPECT_EQ(WriteTime(target), kOldTime);
@@ -39,7 +39,7 @@ TEST_F(FileChangeTest, CopyOverCreatesTheTargetWithTheSourcesTime) {
 
 TEST_F(FileChangeTest, CopyOverReplacesALongerTarget) {
     WriteTestFile(target, std::string(100000, 'o'));
-    ASSERT_TRUE(platform.CopyOver(source, target, {}).ok());
+    ASSERT_TRUE(platform.CopyOver(source, target, {}, {}).ok());
     EXPECT_EQ(ReadTestFile(target), "new content");
     EXPECT_EQ(WriteTime(target), kOldTime);
     EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"}));
@@ -53,7 +53,7 @@ TEST_F(FileChangeTest, LeftoverOfAnEndedCopyIsOverwritten) {
             WriteTestFile(target + L".~upd", std::string(50000, 't'));
             if (readOnly) ::SetFileAttributesW((target + L".~upd").c_str(), FILE_ATTRIBUTE_READONLY);
             if (targetThere) WriteTestFile(target, "old content");
-            const Status copied = platform.CopyOver(source, target, {});
+            const auto copied = platform.CopyOver(source, target, {}, {});
             ASSERT_TRUE(copied.ok()) << copied.failure().number;
             EXPECT_EQ(ReadTestFile(target), "new content");
             EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"})) << "read-only " << readOnly;
@@ -77,7 +77,7 @@ TEST_F(FileChangeTest, LongCopyReportsItsProgress) {
     const DWORD thread = ::GetCurrentThreadId();
     std::vector<std::int64_t> reported;
     bool otherThread = false;
-    const Status copied = platform.CopyOver(big, folder / L"to\\big.bin", [&](std::int64_t bytes) {
+    const auto copied = platform.CopyOver(big, folder / L"to\\big.bin", {}, [&](std::int64_t bytes) {
         reported.push_back(bytes);
         otherThread = otherThread || ::GetCurrentThreadId() != thread;
     });
@@ -102,7 +102,7 @@ TEST_F(FileChangeTest, FailedCopyLeavesTheTargetAndNoTemporaryFile) {
     };
     for (const auto& c : cases) {
         WriteTestFile(target, "old content");
-        const Status copied = platform.CopyOver(c.source, c.target, {});
+        const auto copied = platform.CopyOver(c.source, c.target, {}, {});
         ASSERT_FALSE(copied.ok()) << c.what;
         EXPECT_EQ(copied.failure().number, static_cast<std::int32_t>(c.number)) << c.what;
         EXPECT_FALSE(copied.failure().text.empty()) << c.what;
@@ -118,7 +118,7 @@ TEST_F(FileChangeTest, TargetHeldOpenWithoutShareDeleteIsNotReplaced) {
     win32::FileHandle holder(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
-    const Status copied = platform.CopyOver(source, target, {});
+    const auto copied = platform.CopyOver(source, target, {}, {});
     ASSERT_FALSE(copied.ok());
     // The copy beside the target succeeded; swapping it in is what fails.
     EXPECT_TRUE(copied.failure().number == ERROR_SHARING_VIOLATION || copied.failure().number == ERROR_ACCESS_DENIED)
@@ -137,13 +137,13 @@ TEST_F(FileChangeTest, TemporaryNameIsAlwaysANewFile) {
     const std::wstring victim = folder / L"victim.txt";
     WriteTestFile(victim, "someone else's");
     ASSERT_TRUE(::CreateHardLinkW(temporary.c_str(), victim.c_str(), nullptr));
-    ASSERT_TRUE(platform.CopyOver(source, target, {}).ok());
+    ASSERT_TRUE(platform.CopyOver(source, target, {}, {}).ok());
     EXPECT_EQ(ReadTestFile(target), "new content");
     EXPECT_EQ(ReadTestFile(victim), "someone else's");
 
     WriteTestFile(temporary, "left over");
     ::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(platform.CopyOver(source, target, {}).ok());
+    ASSERT_TRUE(platform.CopyOver(source, target, {}, {}).ok());
     EXPECT_EQ(ReadTestFile(target), "new content");
     EXPECT_EQ(NamesIn(folder / L"to"), (Names{L"app.dll"}));
 }

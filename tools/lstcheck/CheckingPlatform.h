@@ -60,7 +60,10 @@ public:
     LocalTime Now() override { return system_.Now(); }
 
     // The checker never writes, asks, starts or registers anything.
-    Status CopyOver(const std::wstring&, const std::wstring&, const CopyProgress&) override { return Refused(); }
+    Result<CopyNote> CopyOver(const std::wstring&, const std::wstring&, const std::wstring&,
+                              const CopyProgress&) override {
+        return Refused();
+    }
     Status RenameFile(const std::wstring&, const std::wstring&) override { return Refused(); }
     Status RemoveFiles(const std::wstring&) override { return Refused(); }
     Status ClearAttributes(const std::wstring&) override { return Refused(); }

@@ -43,7 +43,10 @@ public:
     Result<FileFacts> LookAt(const std::wstring& path) override;
     Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp) override { return {}; }
-    Status CopyOver(const std::wstring&, const std::wstring&, const CopyProgress&) override { return NotHere(); }
+    Result<CopyNote> CopyOver(const std::wstring&, const std::wstring&, const std::wstring&,
+                              const CopyProgress&) override {
+        return NotHere();
+    }
     Status RenameFile(const std::wstring&, const std::wstring&) override { return NotHere(); }
     Status RemoveFiles(const std::wstring&) override { return NotHere(); }
     Status ClearAttributes(const std::wstring&) override { return NotHere(); }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/win32/FileSecurity.h"
 #include "platform/win32/FileWorker.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/SystemFailure.h"
@@ -268,14 +269,19 @@ std::wstring Win32Platform::TimeText(FileStamp stamp) {
     return std::wstring(date) + L" " + time;
 }
 
-Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) {
+Result<CopyNote> Win32Platform::CopyOver(const std::wstring& source, const std::wstring& target,
+                                          const std::wstring& securityFrom, const CopyProgress& progress) {
     // Copied beside the target first, then moved into place in one step: under
     // the target's name there is the old file, the complete new one, or (when
     // there was none) nothing, whenever the run is ended.
     const std::wstring temporary = TemporaryCopyName(target);
     CopyCounter counter(temporary);
+    CopyNote note;
     const auto copyAndMove = [&]() -> DWORD {
-        if (const DWORD error = CopyToTemporary(source, temporary, counter)) {
+        DWORD error = CopyToTemporary(source, temporary, counter);
+        // Never for a moment under the product's name with other rights than the original's.
+        if (!error && !securityFrom.empty()) error = TakeSecurity(securityFrom, temporary, note.ownerNotKept);
+        if (error) {
             ::DeleteFileW(temporary.c_str());
             return error;
         }
@@ -294,7 +300,8 @@ Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& t
     };
     // The window's thread only waits: the file data go through the worker.
     const DWORD error = FileWorker::Shared().Run(copyAndMove, progress ? std::function<void()>(tell) : nullptr);
-    return error ? Status(FailureOf(error)) : Status::Ok();
+    if (error) return FailureOf(error);
+    return note;
 }
 
 Status Win32Platform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {

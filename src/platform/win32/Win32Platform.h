@@ -12,7 +12,8 @@ public:
     Result<FileFacts> LookAt(const std::wstring& path) override;
     Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp stamp) override;
-    Status CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) override;
+    Result<CopyNote> CopyOver(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
+                              const CopyProgress& progress) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
