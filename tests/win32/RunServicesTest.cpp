@@ -1,7 +1,9 @@
 // What an unattended run needs from Windows: the log file that others may
-// read while it grows, and the lock that keeps a second updater out.
+// read while it grows, the lock that keeps a second updater out, and the
+// folder of an elevated run's own.
 #include <gtest/gtest.h>
 
+#include "AccessList.h"
 #include "TestFolder.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Win32Platform.h"
@@ -63,6 +65,33 @@ TEST(AppendFile, AGivenOneMustBeAnOrdinaryFile) {
         EXPECT_FALSE(log.ok()) << testing::PrintToString(std::wstring(name));
     }
     EXPECT_EQ(ReadTestFile(other), "wichtig");
+}
+
+// The batch file of an elevated run lies in a folder of its own: new, under
+// the Windows folder's Temp, writable by SYSTEM and the administrators alone,
+// and gone when the run, having removed its batch file, lets it go. (Under
+// Wine the access list is the folder's mode: that nobody else may use it shows.)
+TEST(PrivateFolder, IsNewForAdministratorsAloneAndGoesAfterTheRun) {
+    win32::Win32Platform platform;
+    auto made = platform.CreatePrivateFolder(L"KESTROVA-Test-");
+    ASSERT_TRUE(made.ok()) << made.failure().number;
+    std::unique_ptr<OwnFolder> folder = made.take();
+    const std::wstring path = folder->Path();
+    wchar_t windows[MAX_PATH] = L"";
+    ASSERT_GT(::GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::wstring parent = std::wstring(windows) + L"\\Temp\\";
+    EXPECT_EQ(::CompareStringOrdinal(path.c_str(), static_cast<int>(parent.size()), parent.c_str(), -1, TRUE),
+              CSTR_EQUAL)
+        << testing::PrintToString(path);
+    const std::wstring rights = AccessListText(path);
+    TestFolder ordinary;
+    EXPECT_NE(rights, AccessListText(ordinary.path()));
+    for (const wchar_t* everybody : {L";;;WD)", L";;;BU)", L";;;AU)"})
+        EXPECT_EQ(rights.find(everybody), std::wstring::npos) << testing::PrintToString(rights);
+    WriteTestFile(path + L"\\7B.BAT", "@ECHO OFF");
+    EXPECT_TRUE(::DeleteFileW((path + L"\\7B.BAT").c_str()));
+    folder.reset();
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(MachineLock, IsHeldOnceAndFreeAgainWhenLetGo) {
