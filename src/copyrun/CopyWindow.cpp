@@ -72,7 +72,8 @@ FirstLooks BeginTransaction(Platform& platform, UpdateState& state, RunTransacti
     }
     // Without a record nothing may be changed: the first file cannot be copied.
     if (const Status begun = transaction.Begin(targets); !begun.ok()) {
-        Record(state.face, L"Aufzeichnung des Updates anlegen: " + RecordPath(state.InstallDir) + Because(begun.failure()));
+        Record(state.face,
+               L"Aufzeichnung des Updates anlegen: " + RecordPath(state.InstallDir) + Because(begun.failure()));
         StopOnCopyFailure(platform, state, targets.empty() ? RecordPath(state.InstallDir) : targets.front().path,
                           begun.failure());
     }

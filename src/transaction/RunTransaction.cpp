@@ -80,11 +80,6 @@ Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& f
 
 bool RunTransaction::Handled(const std::wstring& target) const { return handled_.count(UpperCase(target)) != 0; }
 
-std::wstring RunTransaction::OriginalOf(const std::wstring& target) const {
-    const auto it = handled_.find(UpperCase(target));
-    return it == handled_.end() ? std::wstring() : it->second;
-}
-
 void RunTransaction::Commit() {
     if (!file_) return;
     // Before the record says "complete", every new file must be whole on the
@@ -125,11 +120,6 @@ Status RunTransaction::Begin(const std::vector<RecordedTarget>&) {
 
 bool RunTransaction::Handled(const std::wstring& target) const { return handled_.count(UpperCase(target)) != 0; }
 
-std::wstring RunTransaction::OriginalOf(const std::wstring& target) const {
-    const auto it = handled_.find(UpperCase(target));
-    return it == handled_.end() ? std::wstring() : it->second;
-}
-
 Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards) {
     const bool targetThere = facts.file.exists && !facts.file.directory;
     // Without a backup the copy replaces the original where it stands.
@@ -146,5 +136,10 @@ void RunTransaction::Undo() {}
 void RunTransaction::Close() {}
 
 #endif
+
+std::wstring RunTransaction::OriginalOf(const std::wstring& target) const {
+    const auto it = handled_.find(UpperCase(target));
+    return it == handled_.end() ? std::wstring() : it->second;
+}
 
 }  // namespace upd

@@ -91,13 +91,14 @@ TEST_F(SecuredTarget, AnAccessListThatCannotBeGivenFailsTheCopy) {
     EXPECT_EQ(d.Installed(L"App.exe"), "alt");
     EXPECT_EQ(d.platform.File(L"D:\\Prog\\App.exe").security, kOnlyAdministrators);
     EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\App.exe.BAK"));
-    EXPECT_TRUE(Logged(L"Datei App.exe: C:\\Delivery\\App.exe -> D:\\Prog\\App.exe: Kopieren fehlgeschlagen, Fehler 5: " +
-                       Denied().text));
+    EXPECT_TRUE(Logged(L"Datei App.exe: C:\\Delivery\\App.exe -> D:\\Prog\\App.exe: Kopieren fehlgeschlagen, "
+                       L"Fehler 5: " + Denied().text));
 }
 
 // Only a process that may restore files gives a file to another owner.
 TEST_F(SecuredTarget, AnOwnerThatCannotBeGivenIsLoggedAndTheRunGoesOn) {
-    d.platform.FailNext(L"TakeOwner", L"D:\\Prog\\App.exe", Failure{1307, L"Diese Sicherheits-ID kann nicht als Besitzer dieses Objekts zugewiesen werden."});
+    const Failure refused{1307, L"Diese Sicherheits-ID kann nicht als Besitzer dieses Objekts zugewiesen werden."};
+    d.platform.FailNext(L"TakeOwner", L"D:\\Prog\\App.exe", refused);
     EXPECT_EQ(d.Run(L"/VERYSILENT /LOG=C:\\Temp\\run.log"), ExitCode::Success);
     EXPECT_EQ(d.Installed(L"App.exe"), "neu");
     EXPECT_EQ(d.platform.File(L"D:\\Prog\\App.exe").security, kOnlyAdministrators);
