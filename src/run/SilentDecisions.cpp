@@ -1,6 +1,6 @@
 #include "run/SilentDecisions.h"
 
-#include "run/EventSink.h"
+#include "face/EventSink.h"
 
 namespace upd {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The silent run's answers: the switches decide (SilentAnswer), and the log
 // hears the question that nobody was asked.
-#include "run/Decisions.h"
+#include "face/Decisions.h"
 
 namespace upd {
 

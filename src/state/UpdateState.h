@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "face/ExitCode.h"
+#include "face/RunFace.h"
 #include "platform/MessageBox.h"
-#include "run/ExitCode.h"
-#include "run/RunFace.h"
 
 namespace upd {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "run/Decisions.h"
+#include "face/Decisions.h"
 #include "support/Delivery.h"
 
 using namespace upd;

@@ -4,10 +4,10 @@
 // as the plain interactive run does.
 #include <string>
 
+#include "face/Decisions.h"
+#include "face/ExitCode.h"
 #include "platform/MessageBox.h"
 #include "platform/Result.h"
-#include "run/Decisions.h"
-#include "run/ExitCode.h"
 
 namespace upd {
 

@@ -1,4 +1,4 @@
-#include "run/FilesInUse.h"
+#include "filesinuse/FilesInUse.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "run/RunFace.h"
+#include "face/RunFace.h"
 
 #include <cstdlib>
 
+#include "face/EventSink.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
-#include "run/EventSink.h"
 #include "state/UpdateState.h"
 
 namespace upd {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "face/ExitCode.h"
 #include "platform/Platform.h"
-#include "run/ExitCode.h"
 
 namespace upd {
 

@@ -1,4 +1,4 @@
-#include "run/Decisions.h"
+#include "face/Decisions.h"
 
 #include "run/RunOptions.h"
 
