@@ -19,11 +19,10 @@ struct RunFace {
     EventSink* events = nullptr;
 };
 
-// Titled with the application title unless given another.
-Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style);
+// Asked and told under `title`; state/UpdateState.h gives the same under the
+// application title.
 Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style,
            const std::wstring& title);
-void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style);
 void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style,
           const std::wstring& title);
 void Record(const RunFace& face, const std::wstring& event);

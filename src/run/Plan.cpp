@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "run/RunOptions.h"
+#include "run/SilentDecisions.h"
 #include "state/UpdateState.h"
 #include "transaction/Recovery.h"
 #include "transaction/RunRecord.h"

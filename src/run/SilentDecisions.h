@@ -6,6 +6,11 @@
 namespace upd {
 
 class EventSink;
+struct RunOptions;
+
+// The answer of the silent run: a newer target is kept unless /REPLACENEWER,
+// the actions run unless /NOACTIONS, nothing goes on without an installation.
+Answer SilentAnswer(Question question, const RunOptions& options);
 
 class SilentDecisions : public Decisions {
 public:

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "face/Decisions.h"
+#include "run/SilentDecisions.h"
 #include "support/Delivery.h"
 
 using namespace upd;
