@@ -102,7 +102,10 @@ ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const
     Record(state.face, L"Verzeichnis: " + state.InstallDir + L", Dateien umbenennen: " + YesNo(state.BackupOld) +
                            L", vor jedem \u00dcberschreiben fragen: " + YesNo(state.AskBeforeReplace));
     if (options.plan) return ShowPlan(platform, state, options, logPath);
-    if (const ExitCode inUse = WaitForFilesInUse(platform, state, options); inUse != ExitCode::Success) return inUse;
+    const FilesInUseWait wait{.silent = options.Silent(),
+                              .closeApplications = options.closeApplications,
+                              .waitCloseSeconds = options.waitCloseSeconds};
+    if (const ExitCode inUse = WaitForFilesInUse(platform, state, wait); inUse != ExitCode::Success) return inUse;
     NoWindowHost noWindows;
     CopyWindow copy(platform, state);
     copy.Run(options.quietness == Quietness::VerySilent ? static_cast<FormHost&>(noWindows) : windows);
