@@ -427,18 +427,20 @@ Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::w
 
 namespace {
 
+Status OnWorker(const FileWorker::Work& work) {
+    const DWORD error = FileWorker::Shared().Run(work, nullptr);
+    return error ? Status(FailureOf(error)) : Status::Ok();
+}
+
 class Win32RecordFile : public RecordFile {
 public:
     explicit Win32RecordFile(FileHandle file) : file_(std::move(file)) {}
+    // Both on the worker: a disk that takes its time holds no window.
     Status Append(const std::string& bytes) override {
-        if (const DWORD error = WriteAll(file_.get(), bytes)) return FailureOf(error);
-        return Status::Ok();
+        return OnWorker([&] { return WriteAll(file_.get(), bytes); });
     }
     Status Flush() override {
-        // On the worker: a disk that takes its time holds no window.
-        const DWORD error = FileWorker::Shared().Run(
-            [this]() -> DWORD { return ::FlushFileBuffers(file_.get()) ? 0 : ::GetLastError(); }, nullptr);
-        return error ? Status(FailureOf(error)) : Status::Ok();
+        return OnWorker([this]() -> DWORD { return ::FlushFileBuffers(file_.get()) ? 0 : ::GetLastError(); });
     }
 
 private:
@@ -528,8 +530,7 @@ Status Win32Platform::FlushFiles(const std::vector<std::wstring>& paths) {
         return FlushEach(rest);
     };
     // On the worker: a disk that takes its time holds no window.
-    const DWORD error = FileWorker::Shared().Run(flushAll, nullptr);
-    return error ? Status(FailureOf(error)) : Status::Ok();
+    return OnWorker(flushAll);
 }
 
 Result<std::unique_ptr<Held>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
