@@ -170,33 +170,6 @@ DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary,
     return 0;
 }
 
-// Reads the temporary file's size every 50 ms on a thread of the system's
-// pool, where the system does not tell: not on the window's thread, which a
-// look at a file on a stalling disk could hold as long as a write.
-class SizeWatch {
-public:
-    explicit SizeWatch(CopyCounter& counter) {
-        if (!::CreateTimerQueueTimer(&timer_, nullptr, &SizeWatch::Look, &counter, 0, kIntervalMs, WT_EXECUTEDEFAULT))
-            timer_ = nullptr;
-    }
-    ~SizeWatch() {
-        // Returns once a look that is under way is over.
-        if (timer_) ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
-    }
-    SizeWatch(const SizeWatch&) = delete;
-    SizeWatch& operator=(const SizeWatch&) = delete;
-
-private:
-    static constexpr DWORD kIntervalMs = 50;
-    static VOID CALLBACK Look(PVOID data, BOOLEAN) {
-        auto& counter = *static_cast<CopyCounter*>(data);
-        if (counter.told.load(std::memory_order_relaxed)) return;
-        if (const auto size = SizeOfFile(counter.temporary)) counter.copied.store(*size, std::memory_order_relaxed);
-    }
-    HANDLE timer_ = nullptr;
-};
-
-
 }  // namespace
 
 Result<std::wstring> Win32Platform::FindFile(const std::wstring& pattern, bool directoriesToo) {
@@ -286,14 +259,17 @@ Status Win32Platform::CopyOver(const std::wstring& source, const std::wstring& t
         }
         return 0;
     };
-    // A copy that takes longer than a moment is watched; most files never are.
-    std::optional<SizeWatch> watch;
-    const auto tell = [&] {
-        if (!watch) watch.emplace(counter);
-        progress(counter.copied.load(std::memory_order_relaxed));
+    // Where the system does not tell how far the copy is, the temporary
+    // file's size does: read aside, not on the window's thread, which a look
+    // at a file on a stalling disk could hold as long as a write.
+    const auto look = [&counter] {
+        if (counter.told.load(std::memory_order_relaxed)) return;
+        if (const auto size = SizeOfFile(counter.temporary)) counter.copied.store(*size, std::memory_order_relaxed);
     };
+    const auto tell = [&] { progress(counter.copied.load(std::memory_order_relaxed)); };
     // The window's thread only waits: the file data go through the worker.
-    const DWORD error = FileWorker::Shared().Run(copyAndMove, progress ? std::function<void()>(tell) : nullptr);
+    const DWORD error = progress ? FileWorker::Shared().Run(copyAndMove, tell, look)
+                                 : FileWorker::Shared().Run(copyAndMove, nullptr);
     return error ? Status(FailureOf(error)) : Status::Ok();
 }
 
@@ -407,18 +383,23 @@ Result<std::unique_ptr<RecordFile>> Win32Platform::CreateRecordFile(const std::w
 
 Status Win32Platform::FlushFiles(const std::vector<std::wstring>& paths) {
     // One flush per volume where the rights allow it; otherwise one per file.
-    std::vector<std::wstring> volumes, flushed;
-    DWORD firstError = 0;
-    for (const auto& path : paths) {
-        const std::wstring volume = VolumeOf(path);
-        if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) {
-            volumes.push_back(volume);
-            if (FlushVolume(volume)) flushed.push_back(volume);
+    // A whole volume's flush can take seconds: on the worker, while the window answers.
+    const auto flush = [&]() -> DWORD {
+        std::vector<std::wstring> volumes, flushed;
+        DWORD firstError = 0;
+        for (const auto& path : paths) {
+            const std::wstring volume = VolumeOf(path);
+            if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) {
+                volumes.push_back(volume);
+                if (FlushVolume(volume)) flushed.push_back(volume);
+            }
+            if (std::find(flushed.begin(), flushed.end(), volume) != flushed.end()) continue;
+            if (const DWORD error = FlushOne(path); error && !firstError) firstError = error;
         }
-        if (std::find(flushed.begin(), flushed.end(), volume) != flushed.end()) continue;
-        if (const DWORD error = FlushOne(path); error && !firstError) firstError = error;
-    }
-    return firstError ? Status(FailureOf(firstError)) : Status::Ok();
+        return firstError;
+    };
+    const DWORD error = FileWorker::Shared().Run(flush, nullptr);
+    return error ? Status(FailureOf(error)) : Status::Ok();
 }
 
 Result<std::unique_ptr<Held>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
