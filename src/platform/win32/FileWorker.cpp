@@ -21,14 +21,20 @@ FileWorker& FileWorker::Shared() {
 FileWorker::FileWorker()
     : start_(NewEvent()), done_(NewEvent()), lookStart_(NewEvent()), lookStop_(NewEvent()), lookDone_(NewEvent()) {
     if (!start_ || !done_) return;
-    // The look-aside thread first and the worker last, which is what the
-    // i686 build needs where it is tested: under qemu's user-mode emulation
-    // Wine's 32-bit threads share one thread-area slot, and a thread that
-    // reloads its segment on return from a signal (as the volume flush's
-    // completion brings) gets the thread started last. The worker, which does
-    // all the device work, must be that thread. Windows does not care.
-    if (lookStart_ && lookStop_ && lookDone_)
+    // The look-aside thread first, running before the next one starts, and
+    // the worker last, which is what the i686 build needs where it is tested:
+    // under qemu's user-mode emulation Wine's 32-bit threads share one
+    // thread-area slot, and a thread that reloads its segment (while it
+    // starts, or on return from a signal, as the volume flush's completion
+    // brings) gets the thread started last. The worker, which does all the
+    // device work, must be that thread. Windows does not care.
+    if (lookStart_ && lookStop_ && lookDone_) {
         lookThread_.reset(::CreateThread(nullptr, 0, &FileWorker::LookLoop, this, 0, nullptr));
+        if (lookThread_) {
+            const HANDLE running[] = {lookDone_.get(), lookThread_.get()};
+            ::WaitForMultipleObjects(2, running, FALSE, INFINITE);
+        }
+    }
     thread_.reset(::CreateThread(nullptr, 0, &FileWorker::WorkLoop, this, 0, nullptr));
 }
 
@@ -68,6 +74,7 @@ DWORD WINAPI FileWorker::WorkLoop(void* self) {
 
 DWORD WINAPI FileWorker::LookLoop(void* self) {
     auto& worker = *static_cast<FileWorker*>(self);
+    ::SetEvent(worker.lookDone_.get());  // running: the worker may start
     for (;;) {
         ::WaitForSingleObject(worker.lookStart_.get(), INFINITE);
         if (worker.stopping_) return 0;
