@@ -27,7 +27,7 @@ public:
     // Does `work` on the worker thread. Meanwhile the calling thread answers
     // its window messages and calls `everyTick` (may be empty) every 50 ms,
     // and the look-aside thread calls `look` (may be empty) every 50 ms: one
-    // look at a time, each on its own 50 ms after the last ended, so a look
+    // look at a time, each 50 ms after the last one ended, so that a look
     // that a stalling disk holds never piles up more. Returns what the work
     // gave, never before the work and the look under way are over: an
     // exception from a message handler or from `everyTick` is thrown once they are.
