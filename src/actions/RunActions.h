@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "face/RunFace.h"
 #include "platform/Result.h"
-#include "run/RunFace.h"
 
 namespace upd {
 

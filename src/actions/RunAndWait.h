@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/RunFace.h"
+#include "face/RunFace.h"
 
 namespace upd {
 

@@ -5,17 +5,17 @@
 #include <string>
 
 #include "copyrun/CopyWindow.h"
+#include "filesinuse/FilesInUse.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "run/CommandLineTexts.h"
-#include "run/FilesInUse.h"
 #include "run/ListLog.h"
 #include "run/LogFile.h"
 #include "run/MessageBoxDecisions.h"
 #include "run/NoWindows.h"
-#include "run/SilentDecisions.h"
 #include "run/Plan.h"
 #include "run/RunOptions.h"
+#include "run/SilentDecisions.h"
 #include "setup/InstallLookup.h"
 #include "setup/SetupChecks.h"
 #include "setup/SetupDialog.h"
@@ -102,7 +102,10 @@ ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const
     Record(state.face, L"Verzeichnis: " + state.InstallDir + L", Dateien umbenennen: " + YesNo(state.BackupOld) +
                            L", vor jedem \u00dcberschreiben fragen: " + YesNo(state.AskBeforeReplace));
     if (options.plan) return ShowPlan(platform, state, options, logPath);
-    if (const ExitCode inUse = WaitForFilesInUse(platform, state, options); inUse != ExitCode::Success) return inUse;
+    const FilesInUseWait wait{.silent = options.Silent(),
+                              .closeApplications = options.closeApplications,
+                              .waitCloseSeconds = options.waitCloseSeconds};
+    if (const ExitCode inUse = WaitForFilesInUse(platform, state, wait); inUse != ExitCode::Success) return inUse;
     NoWindowHost noWindows;
     CopyWindow copy(platform, state);
     copy.Run(options.quietness == Quietness::VerySilent ? static_cast<FormHost&>(noWindows) : windows);

@@ -2,7 +2,7 @@
 // One whole run of the updater, as the command line asks for it: the
 // interactive run (the start dialog, then the copy window with its report and
 // actions), the silent run, the dry run, or the help. Gives the exit code.
-#include "run/ExitCode.h"
+#include "face/ExitCode.h"
 
 namespace upd {
 

@@ -2,9 +2,9 @@
 
 #include "actions/ActionLine.h"
 #include "actions/RunActions.h"
+#include "face/RunFace.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
-#include "run/RunFace.h"
 #include "state/UpdateState.h"
 
 namespace upd {

@@ -57,17 +57,24 @@ using FirstLooks = std::map<std::wstring, TargetFacts>;
 FirstLooks BeginTransaction(Platform& platform, UpdateState& state, RunTransaction& transaction,
                             std::optional<std::wstring>& systemDir) {
     FirstLooks looks;
-    std::vector<RecordedTarget> targets;
+    std::vector<std::wstring> paths;
+    std::vector<bool> controls;
     const bool backupOld = state.BackupOld;
     for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i) {
         const std::wstring& name = state.UpdateFiles[i];
-        const std::wstring target = ResolveTarget(platform, state, name, &systemDir);
+        std::wstring target = ResolveTarget(platform, state, name, &systemDir);
         state.BackupOld = backupOld;
-        const auto [look, first] = looks.emplace(UpperCase(target), TargetFacts{});
-        if (!first) continue;
-        look->second = platform.LookAtWithBackup(target).valueOr(TargetFacts{});
-        const FileFacts& file = look->second.file;
-        targets.push_back({target, file.exists && !file.directory, look->second.backup.exists, RegistersItself(name)});
+        if (!looks.emplace(UpperCase(target), TargetFacts{}).second) continue;
+        paths.push_back(std::move(target));
+        controls.push_back(RegistersItself(name));
+    }
+    // All targets in one go: a folder with many of them is read once.
+    const std::vector<TargetFacts> facts = platform.LookAtTargets(paths);
+    std::vector<RecordedTarget> targets;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        looks[UpperCase(paths[i])] = facts[i];
+        const FileFacts& file = facts[i].file;
+        targets.push_back({paths[i], file.exists && !file.directory, facts[i].backup.exists, controls[i]});
     }
     // Without a record nothing may be changed: the first file cannot be copied.
     if (const Status begun = transaction.Begin(targets); !begun.ok())

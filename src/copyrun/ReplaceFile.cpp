@@ -1,9 +1,9 @@
 #include "copyrun/ReplaceFile.h"
 
 #include "copyrun/ResolveTarget.h"
+#include "face/RunFace.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
-#include "run/RunFace.h"
 #include "state/UpdateState.h"
 #include "transaction/Recovery.h"
 #include "transaction/RunRecord.h"

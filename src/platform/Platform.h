@@ -147,6 +147,15 @@ public:
     virtual Result<FileFacts> LookAt(const std::wstring& path) = 0;
     // The same for a file and its backup at once: one round trip to their folder.
     virtual Result<TargetFacts> LookAtWithBackup(const std::wstring& path) = 0;
+    // The same for many targets at once, before a run: where many lie in one
+    // folder, one pass over the folder answers for all of them. A look that
+    // fails sees neither file.
+    virtual std::vector<TargetFacts> LookAtTargets(const std::vector<std::wstring>& paths) {
+        std::vector<TargetFacts> facts;
+        facts.reserve(paths.size());
+        for (const auto& path : paths) facts.push_back(LookAtWithBackup(path).valueOr(TargetFacts{}));
+        return facts;
+    }
     // A file time in the platform's default date-and-time form.
     virtual std::wstring TimeText(FileStamp stamp) = 0;
     // Replaces the target in one step: a failed copy leaves it as it was.

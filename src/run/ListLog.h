@@ -2,7 +2,7 @@
 // The update list as the reader read it, line by line, into the log: what
 // each line became (a file listed, a file not in the delivery and passed
 // over, a comment, an empty line, a header, a line under an unknown header).
-#include "run/RunFace.h"
+#include "face/RunFace.h"
 #include "updatelist/UpdateListObserver.h"
 
 namespace upd {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "face/EventSink.h"
 #include "platform/Platform.h"
-#include "run/EventSink.h"
 
 namespace upd {
 

@@ -1,7 +1,7 @@
 #include "run/MessageBoxDecisions.h"
 
+#include "face/EventSink.h"
 #include "platform/Platform.h"
-#include "run/EventSink.h"
 
 namespace upd {
 

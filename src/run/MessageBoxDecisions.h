@@ -1,7 +1,7 @@
 #pragma once
 // The interactive run's answers: a person, through message boxes. The
 // log hears question and answer.
-#include "run/Decisions.h"
+#include "face/Decisions.h"
 
 namespace upd {
 

@@ -1,11 +1,16 @@
 #pragma once
 // The silent run's answers: the switches decide (SilentAnswer), and the log
 // hears the question that nobody was asked.
-#include "run/Decisions.h"
+#include "face/Decisions.h"
 
 namespace upd {
 
 class EventSink;
+struct RunOptions;
+
+// The answer of the silent run: a newer target is kept unless /REPLACENEWER,
+// the actions run unless /NOACTIONS, nothing goes on without an installation.
+Answer SilentAnswer(Question question, const RunOptions& options);
 
 class SilentDecisions : public Decisions {
 public:

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "face/RunFace.h"
 #include "platform/Platform.h"
-#include "run/RunFace.h"
 
 namespace upd {
 

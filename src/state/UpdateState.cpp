@@ -39,4 +39,12 @@ Answer ShowMessage(Platform& platform, const std::wstring& text, MessageStyle st
     return platform.ShowMessage(text, style, AppTitle());
 }
 
+Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style) {
+    return Ask(platform, face, question, text, style, AppTitle());
+}
+
+void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style) {
+    Tell(platform, face, text, style, AppTitle());
+}
+
 }  // namespace upd

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "face/ExitCode.h"
+#include "face/RunFace.h"
 #include "platform/MessageBox.h"
-#include "run/ExitCode.h"
-#include "run/RunFace.h"
 
 namespace upd {
 
@@ -68,5 +68,8 @@ std::wstring AppExeName(Platform& platform);
 
 // A message box that carries the application title.
 Answer ShowMessage(Platform& platform, const std::wstring& text, MessageStyle style);
+// A question or a message of the run under the application title.
+Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style);
+void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style);
 
 }  // namespace upd

@@ -1,8 +1,8 @@
 #include "transaction/Recovery.h"
 
+#include "face/RunFace.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
-#include "run/RunFace.h"
 #include "state/UpdateState.h"
 
 namespace upd {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "face/RunFace.h"
 #include "platform/Platform.h"
-#include "run/RunFace.h"
 #include "transaction/RunRecord.h"
 
 namespace upd {

@@ -25,11 +25,13 @@ const std::wstring kSystem = L"C:\\WINDOWS\\SYSTEM32\\";
 const std::wstring kRecord = L"D:\\Prog\\KESTROVA-Update.journal";
 
 // A new file beside a stale backup, a file with an old backup, a .DLL into
-// the system folder, a control that registers, a file in a subfolder, a file
-// listed twice and a hidden target.
+// the system folder, a control that registers, a control that is new to the
+// machine, a file in a subfolder, a file listed twice and a hidden target.
 void LayOut(Delivery& d) {
-    d.List("[FILES]\r\nNeu.txt\r\nApp.exe\r\nGrid.dll\r\nChart.ocx\r\nHilfe\\k.chm\r\nApp.exe\r\nVersteckt.dat\r\n");
-    for (const wchar_t* name : {L"Neu.txt", L"App.exe", L"Grid.dll", L"Chart.ocx", L"Hilfe\\k.chm", L"Versteckt.dat"})
+    d.List("[FILES]\r\nNeu.txt\r\nApp.exe\r\nGrid.dll\r\nChart.ocx\r\nHilfe\\k.chm\r\nApp.exe\r\nVersteckt.dat\r\n"
+           "Karte.ocx\r\n");
+    for (const wchar_t* name :
+         {L"Neu.txt", L"App.exe", L"Grid.dll", L"Chart.ocx", L"Hilfe\\k.chm", L"Versteckt.dat", L"Karte.ocx"})
         d.Deliver(name, "neu: " + d.platform.ToAnsi(name));
     d.Install(L"Neu.txt.BAK", "veraltete Sicherung");
     d.Install(L"App.exe", "alte App");
@@ -41,7 +43,10 @@ void LayOut(Delivery& d) {
     d.platform.registeredControls.insert(FakePlatform::Key(kSystem + L"Chart.ocx"));
 }
 
-void MayRegister(Delivery& d) { d.platform.selfRegisterResults[FakePlatform::Key(kSystem + L"Chart.ocx")] = 0; }
+void MayRegister(Delivery& d) {
+    for (const wchar_t* control : {L"Chart.ocx", L"Karte.ocx"})
+        d.platform.selfRegisterResults[FakePlatform::Key(kSystem + control)] = 0;
+}
 
 // The installation and the system folder, one line per file and control.
 std::vector<std::wstring> Describe(const DiskImage& disk) {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "run/FilesInUse.h"
+#include "filesinuse/FilesInUse.h"
 #include "state/UpdateState.h"
 #include "support/Delivery.h"
 

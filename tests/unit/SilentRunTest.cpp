@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "run/Decisions.h"
+#include "face/Decisions.h"
+#include "run/SilentDecisions.h"
 #include "support/Delivery.h"
 
 using namespace upd;

@@ -116,6 +116,55 @@ TEST_F(FileInfoTest, OneLookSeesTheFileAndItsBackup) {
     EXPECT_FALSE(folderNamed.value().Visible());
 }
 
+bool SameFacts(const FileFacts& a, const FileFacts& b) {
+    return a.exists == b.exists && a.directory == b.directory && a.hidden == b.hidden && a.system == b.system &&
+           a.readOnly == b.readOnly && a.size == b.size && a.stamp.seconds == b.stamp.seconds;
+}
+
+// Many targets in one folder are seen in one pass over it; what that pass
+// tells must be what a look at each target tells, for every kind of name.
+TEST_F(FileInfoTest, ManyTargetsAtOnceAreSeenAsEachAlone) {
+    std::vector<std::wstring> targets;
+    for (int i = 0; i < 24; ++i) {
+        targets.push_back(folder / (L"Datei" + std::to_wstring(i) + L".dll"));
+        if (i % 3 == 0) WriteTestFile(targets.back(), std::string(static_cast<std::size_t>(i), 'x'));
+        if (i % 4 == 0) WriteTestFile(targets.back() + L".BAK", "b");
+    }
+    // Letter case aside, umlauts too: the list names them otherwise than the disk.
+    WriteTestFile(folder / L"änderung.txt", "1234");
+    targets.push_back(folder / L"ÄNDERUNG.TXT");
+    WriteTestFile(folder / L"Hilfe.CHM.bak", "12");
+    targets.push_back(folder / L"hilfe.chm");
+    WriteTestFile(folder / L"Versteckt.ini", "v");
+    ::SetFileAttributesW((folder / L"Versteckt.ini").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    targets.push_back(folder / L"Versteckt.ini");
+    ::CreateDirectoryW((folder / L"Ordner.dat").c_str(), nullptr);
+    targets.push_back(folder / L"Ordner.dat");
+    // In a folder of their own, one that is not there, and by a short name.
+    WriteTestFile(folder / L"Langer Dateiname.txt", "lang");
+    wchar_t shortPath[MAX_PATH] = L"";
+    ::GetShortPathNameW((folder / L"Langer Dateiname.txt").c_str(), shortPath, MAX_PATH);
+    targets.push_back(shortPath);
+    targets.push_back(folder / L"fehlt\\neu.exe");
+    ::CreateDirectoryW((folder / L"Sub").c_str(), nullptr);
+    WriteTestFile(folder / L"Sub\\a.exe", "a");
+    targets.push_back(folder / L"Sub\\a.exe");
+
+    const std::vector<TargetFacts> together = platform.LookAtTargets(targets);
+    ASSERT_EQ(together.size(), targets.size());
+    int found = 0;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const TargetFacts alone = platform.LookAtWithBackup(targets[i]).valueOr(TargetFacts{});
+        EXPECT_TRUE(SameFacts(together[i].file, alone.file)) << testing::PrintToString(targets[i]);
+        EXPECT_TRUE(SameFacts(together[i].backup, alone.backup)) << testing::PrintToString(targets[i]);
+        found += together[i].file.exists + together[i].backup.exists;
+    }
+    // The comparison means something only where files were there to be seen.
+    EXPECT_EQ(found, 8 + 6 + 1 + 1 + 1 + 1 + 1 + 1);
+    EXPECT_TRUE(together[24].file.exists);
+    EXPECT_TRUE(together[25].backup.exists);
+}
+
 // The stamp of a local wall-clock time, via the system's own time zone rules.
 FileStamp LocalStamp(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
     SYSTEMTIME local{year, month, 0, day, hour, minute, second, 0}, utc{};

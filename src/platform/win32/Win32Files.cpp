@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -157,12 +158,14 @@ DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary,
     FileHandle made(::CreateFileW(temporary.c_str(), FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!made || !::GetFileInformationByHandle(made.get(), &info)) return ::GetLastError();
+    // The standard facts only: the full set would ask for the volume's serial
+    // number too, which costs Wine a look at every mount.
+    FILE_STANDARD_INFO info{};
+    if (!made || !::GetFileInformationByHandleEx(made.get(), FileStandardInfo, &info, sizeof info))
+        return ::GetLastError();
     // Made new just now, so it has one name; a second one means someone linked it meanwhile.
-    if (info.nNumberOfLinks > 1) return ERROR_FILE_EXISTS;
-    const auto copiedSize = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                                      info.nFileSizeLow);
+    if (info.NumberOfLinks > 1) return ERROR_FILE_EXISTS;
+    const std::int64_t copiedSize = info.EndOfFile.QuadPart;
     if (sourceSize && copiedSize != *sourceSize) return ReadFailureAt(source, copiedSize);
     // A delivery's "downloaded from the Internet" mark, an alternate stream,
     // has no business in the installation.
@@ -226,6 +229,71 @@ Result<TargetFacts> Win32Platform::LookAtWithBackup(const std::wstring& path) {
                                                                   : nullptr;
         if (seen) *seen = FactsOf(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime);
     } while (::FindNextFileW(search.get(), &found));
+    return facts;
+}
+
+namespace {
+
+// From this many targets in one folder on, one pass over the folder is
+// cheaper than a look at each target and its backup.
+constexpr std::size_t kReadWholeFolderFrom = 16;
+
+// A file name in the form in which the file system compares names: letter
+// case aside, for every script (umlauts too), as CompareStringOrdinal does.
+std::wstring FoldedName(std::wstring_view name) {
+    std::wstring folded(name);
+    if (!folded.empty())
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(), static_cast<int>(name.size()),
+                        folded.data(), static_cast<int>(folded.size()), nullptr, nullptr, 0);
+    return folded;
+}
+
+// The facts of every file in `folder` whose folded name is a key of
+// `wanted`; false when the folder could not be read (it may not exist).
+bool ReadFolder(const std::wstring& folder, std::map<std::wstring, FileFacts>& wanted) {
+    WIN32_FIND_DATAW found{};
+    FindHandle search(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!search) return MeansNoMatch(::GetLastError());
+    do {
+        if (const auto entry = wanted.find(FoldedName(found.cFileName)); entry != wanted.end())
+            entry->second = FactsOf(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
+                                    found.ftLastWriteTime);
+    } while (::FindNextFileW(search.get(), &found));
+    return ::GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+}  // namespace
+
+std::vector<TargetFacts> Win32Platform::LookAtTargets(const std::vector<std::wstring>& paths) {
+    std::vector<TargetFacts> facts(paths.size());
+    // The targets by folder; a name that may be a short (8.3) name or holds a
+    // wildcard is looked at alone, as a pass over the folder would not know it.
+    std::map<std::wstring, std::vector<std::size_t>> byFolder;
+    std::vector<std::size_t> alone;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto slash = paths[i].find_last_of(L"\\/");
+        const bool plainName = slash != std::wstring::npos && paths[i].find_first_of(L"~*?", slash) == std::wstring::npos;
+        if (plainName) byFolder[FoldedName(std::wstring_view(paths[i]).substr(0, slash))].push_back(i);
+        else alone.push_back(i);
+    }
+    const auto folderOf = [&](std::size_t i) { return paths[i].substr(0, paths[i].find_last_of(L"\\/")); };
+    const auto nameOf = [&](std::size_t i) { return FoldedName(paths[i].substr(paths[i].find_last_of(L"\\/") + 1)); };
+    for (const auto& [folder, members] : byFolder) {
+        std::map<std::wstring, FileFacts> wanted;
+        if (members.size() >= kReadWholeFolderFrom)
+            for (const std::size_t i : members) {
+                wanted.emplace(nameOf(i), FileFacts{});
+                wanted.emplace(nameOf(i) + L".BAK", FileFacts{});
+            }
+        // Only a few in it, or unreadable as a whole: each target on its own.
+        if (wanted.empty() || !ReadFolder(folderOf(members.front()), wanted)) {
+            alone.insert(alone.end(), members.begin(), members.end());
+            continue;
+        }
+        for (const std::size_t i : members) facts[i] = TargetFacts{wanted[nameOf(i)], wanted[nameOf(i) + L".BAK"]};
+    }
+    for (const std::size_t i : alone) facts[i] = LookAtWithBackup(paths[i]).valueOr(TargetFacts{});
     return facts;
 }
 
@@ -335,14 +403,21 @@ Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::w
 
 namespace {
 
+Status OnWorker(const FileWorker::Work& work) {
+    const DWORD error = FileWorker::Shared().Run(work, nullptr);
+    return error ? Status(FailureOf(error)) : Status::Ok();
+}
+
 class Win32RecordFile : public RecordFile {
 public:
     explicit Win32RecordFile(FileHandle file) : file_(std::move(file)) {}
+    // Both on the worker: a disk that takes its time holds no window.
     Status Append(const std::string& bytes) override {
-        if (const DWORD error = WriteAll(file_.get(), bytes)) return FailureOf(error);
-        return Status::Ok();
+        return OnWorker([&] { return WriteAll(file_.get(), bytes); });
     }
-    Status Flush() override { return StatusOf(::FlushFileBuffers(file_.get())); }
+    Status Flush() override {
+        return OnWorker([this]() -> DWORD { return ::FlushFileBuffers(file_.get()) ? 0 : ::GetLastError(); });
+    }
 
 private:
     FileHandle file_;
@@ -372,6 +447,39 @@ DWORD FlushOne(const std::wstring& path) {
     return ::FlushFileBuffers(file.get()) ? 0 : ::GetLastError();
 }
 
+// Flushes files several at once: the disk and the file system's journal
+// take them together, where one after another each waits for its own turn
+// (measured under Wine: a tenth of the time with four at once).
+struct FlushQueue {
+    const std::vector<std::wstring>& paths;
+    std::atomic<std::size_t> next{0};
+    std::atomic<DWORD> firstError{0};
+};
+
+DWORD WINAPI FlushFromQueue(void* data) {
+    auto& queue = *static_cast<FlushQueue*>(data);
+    for (std::size_t i; (i = queue.next.fetch_add(1)) < queue.paths.size();)
+        if (const DWORD error = FlushOne(queue.paths[i])) {
+            DWORD none = 0;
+            queue.firstError.compare_exchange_strong(none, error);
+        }
+    return 0;
+}
+
+// 0, or the first error met.
+DWORD FlushEach(const std::vector<std::wstring>& paths) {
+    constexpr std::size_t kAtOnce = 8;
+    FlushQueue queue{paths};
+    std::vector<ThreadHandle> helpers;
+    for (std::size_t k = 1; k < std::min(kAtOnce, paths.size()); ++k)
+        if (HANDLE helper = ::CreateThread(nullptr, 64 * 1024, &FlushFromQueue, &queue,
+                                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr))
+            helpers.emplace_back(helper);
+    FlushFromQueue(&queue);  // this thread takes its share; without helpers, all of it
+    for (const auto& helper : helpers) ::WaitForSingleObject(helper.get(), INFINITE);
+    return queue.firstError.load();
+}
+
 }  // namespace
 
 Result<std::unique_ptr<RecordFile>> Win32Platform::CreateRecordFile(const std::wstring& path) {
@@ -382,24 +490,23 @@ Result<std::unique_ptr<RecordFile>> Win32Platform::CreateRecordFile(const std::w
 }
 
 Status Win32Platform::FlushFiles(const std::vector<std::wstring>& paths) {
-    // One flush per volume where the rights allow it; otherwise one per file.
-    // A whole volume's flush can take seconds: on the worker, while the window answers.
-    const auto flush = [&]() -> DWORD {
-        std::vector<std::wstring> volumes, flushed;
-        DWORD firstError = 0;
+    const auto flushAll = [&]() -> DWORD {
+        // One flush per volume where the rights allow it; otherwise one per file.
+        std::map<std::wstring, std::wstring> volumeOfFolder;
+        std::map<std::wstring, bool> volumeFlushed;
+        std::vector<std::wstring> rest;
         for (const auto& path : paths) {
-            const std::wstring volume = VolumeOf(path);
-            if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end()) {
-                volumes.push_back(volume);
-                if (FlushVolume(volume)) flushed.push_back(volume);
-            }
-            if (std::find(flushed.begin(), flushed.end(), volume) != flushed.end()) continue;
-            if (const DWORD error = FlushOne(path); error && !firstError) firstError = error;
+            const std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
+            auto [known, newFolder] = volumeOfFolder.emplace(folder, std::wstring());
+            if (newFolder) known->second = VolumeOf(path);
+            auto [volume, newVolume] = volumeFlushed.emplace(known->second, false);
+            if (newVolume) volume->second = FlushVolume(known->second);
+            if (!volume->second) rest.push_back(path);
         }
-        return firstError;
+        return FlushEach(rest);
     };
-    const DWORD error = FileWorker::Shared().Run(flush, nullptr);
-    return error ? Status(FailureOf(error)) : Status::Ok();
+    // On the worker: a disk that takes its time holds no window.
+    return OnWorker(flushAll);
 }
 
 Result<std::unique_ptr<Held>> Win32Platform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {

@@ -42,19 +42,32 @@ private:
         HWND window = nullptr;
     };
 
+    // Posted from the first WM_ACTIVATE so that Form_Activate runs from the
+    // message loop and not inside the activation.
+    static constexpr UINT kActivateMessage = WM_APP + 1;
+
+    // Messages and events (Win32FormView.cpp).
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnCommand(int id, int code, HWND sender);
 
+    // Building (Win32FormBuild.cpp).
     void CreateControls();
+
+    // Layout and DPI (Win32FormLayout.cpp).
     void Layout(UINT dpi);
     RECT ControlRect(const ControlSpec& layout, UINT dpi) const;
     SIZE WindowSize(UINT dpi) const;
-    void LoadIcons(UINT dpi);
-    void LoadIconFrame(int frame);
+    void CentreOnWorkArea(UINT dpi);
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
+
+    // Focus (Win32FormFocus.cpp).
     void FocusControl(HWND control);
     HWND InitialFocus() const;
 
+    // Icon and bar (Win32FormVisuals.cpp).
+    void LoadIcons(UINT dpi);
+    void LoadIconFrame(int frame);
     // Draws the icon frame and bar position set since the last drawing, when
     // 40 ms have passed since then or when forced (before a box is shown).
     void DrawIfDue(bool force);

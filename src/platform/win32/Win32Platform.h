@@ -11,6 +11,7 @@ public:
     Result<std::int64_t> FileSize(const std::wstring& path) override;
     Result<FileFacts> LookAt(const std::wstring& path) override;
     Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
+    std::vector<TargetFacts> LookAtTargets(const std::vector<std::wstring>& paths) override;
     std::wstring TimeText(FileStamp stamp) override;
     Status CopyOver(const std::wstring& source, const std::wstring& target, const CopyProgress& progress) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;

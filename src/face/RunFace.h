@@ -4,10 +4,10 @@
 // as the plain interactive run does.
 #include <string>
 
+#include "face/Decisions.h"
+#include "face/ExitCode.h"
 #include "platform/MessageBox.h"
 #include "platform/Result.h"
-#include "run/Decisions.h"
-#include "run/ExitCode.h"
 
 namespace upd {
 
@@ -19,11 +19,10 @@ struct RunFace {
     EventSink* events = nullptr;
 };
 
-// Titled with the application title unless given another.
-Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style);
+// Asked and told under `title`; state/UpdateState.h gives the same under the
+// application title.
 Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style,
            const std::wstring& title);
-void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style);
 void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style,
           const std::wstring& title);
 void Record(const RunFace& face, const std::wstring& event);

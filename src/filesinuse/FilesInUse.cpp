@@ -1,11 +1,10 @@
-#include "run/FilesInUse.h"
+#include "filesinuse/FilesInUse.h"
 
 #include <algorithm>
 #include <optional>
 
 #include "copyrun/ResolveTarget.h"
 #include "platform/Text.h"
-#include "run/RunOptions.h"
 #include "state/UpdateState.h"
 
 namespace upd {
@@ -97,14 +96,14 @@ ExitCode AskUntilFree(Platform& platform, UpdateState& state, InUseCheck& check,
     }
 }
 
-ExitCode WaitUntilFree(Platform& platform, UpdateState& state, InUseCheck& check, const RunOptions& options,
+ExitCode WaitUntilFree(Platform& platform, UpdateState& state, InUseCheck& check, const FilesInUseWait& wait,
                        std::vector<FileUser> users) {
-    if (options.closeApplications) {
+    if (wait.closeApplications) {
         Record(state.face, L"/CLOSEAPPLICATIONS: die Programme werden gebeten, sich zu beenden");
         check.AskToEnd(users);
     }
-    const std::uint32_t limitMs = options.waitCloseSeconds * 1000;
-    Record(state.face, L"Warten, bis die Dateien frei sind: bis zu " + Decimal(options.waitCloseSeconds) +
+    const std::uint32_t limitMs = wait.waitCloseSeconds * 1000;
+    Record(state.face, L"Warten, bis die Dateien frei sind: bis zu " + Decimal(wait.waitCloseSeconds) +
                            L" s (/WAITCLOSE), alle 2 s pr\u00fcfen");
     std::uint32_t waitedMs = 0;
     while (!FileUserLines(users).empty() && waitedMs < limitMs) {
@@ -174,7 +173,7 @@ std::wstring FilesInUseText(const std::vector<std::wstring>& lines) {
            L"\u201eAbbrechen\u201c beendet das Update, ohne etwas zu ver\u00e4ndern.";
 }
 
-ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const RunOptions& options) {
+ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const FilesInUseWait& wait) {
     InUseCheck check(platform, state);
     std::vector<FileUser> users = check.Look();
     const std::vector<std::wstring> found = LogLines(users);
@@ -184,8 +183,8 @@ ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const RunOpti
         return ExitCode::Success;
     }
     RecordAll(state, found);
-    return options.Silent() ? WaitUntilFree(platform, state, check, options, std::move(users))
-                            : AskUntilFree(platform, state, check, std::move(users));
+    return wait.silent ? WaitUntilFree(platform, state, check, wait, std::move(users))
+                       : AskUntilFree(platform, state, check, std::move(users));
 }
 
 std::vector<std::wstring> FilesInUsePlanLines(Platform& platform, UpdateState& state) {

@@ -4,16 +4,24 @@
 // the run half-way. The interactive run names the programs and lets the user
 // end them and try again; the silent run waits for them (and may ask them to
 // end) and otherwise ends with nothing changed.
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "face/ExitCode.h"
 #include "platform/Platform.h"
-#include "run/ExitCode.h"
 
 namespace upd {
 
 struct UpdateState;
-struct RunOptions;
+
+// How the run meets files in use: the interactive run asks the user, the
+// silent run waits as its switches say.
+struct FilesInUseWait {
+    bool silent = false;
+    bool closeApplications = false;  // ask the programs to end before waiting
+    std::uint32_t waitCloseSeconds = 0;  // 0: look once
+};
 
 // The target of every listed file, in list order: what the run would replace.
 std::vector<std::wstring> ReplacedTargets(Platform& platform, UpdateState& state);
@@ -30,7 +38,7 @@ std::wstring FilesInUseText(const std::vector<std::wstring>& lines);
 // Success when the run may start; UserCancelled (interactive) or
 // FilesStillInUse (silent) when programs still hold files. Nothing is
 // changed on disk either way.
-ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const RunOptions& options);
+ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const FilesInUseWait& wait);
 
 // For the dry run: what is in use now, without waiting; nothing when nothing is.
 std::vector<std::wstring> FilesInUsePlanLines(Platform& platform, UpdateState& state);

@@ -1,26 +1,17 @@
-#include "run/RunFace.h"
+#include "face/RunFace.h"
 
 #include <cstdlib>
 
+#include "face/EventSink.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
-#include "run/EventSink.h"
-#include "state/UpdateState.h"
 
 namespace upd {
-
-Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style) {
-    return Ask(platform, face, question, text, style, AppTitle());
-}
 
 Answer Ask(Platform& platform, const RunFace& face, Question question, const std::wstring& text, MessageStyle style,
            const std::wstring& title) {
     if (face.decisions) return face.decisions->Ask(question, text, style, title);
     return platform.ShowMessage(text, style, title);
-}
-
-void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style) {
-    Tell(platform, face, text, style, AppTitle());
 }
 
 void Tell(Platform& platform, const RunFace& face, const std::wstring& text, MessageStyle style,

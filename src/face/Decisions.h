@@ -8,8 +8,6 @@
 
 namespace upd {
 
-struct RunOptions;
-
 enum class Question {
     ReplaceNewerTarget,           // the target is newer than the new file
     ReplaceExistingTarget,        // asking before every replace is on
@@ -29,10 +27,6 @@ public:
     // no cancellation by the user.
     virtual bool ByRule() const = 0;
 };
-
-// The answer of the silent run: a newer target is kept unless /REPLACENEWER,
-// the actions run unless /NOACTIONS, nothing goes on without an installation.
-Answer SilentAnswer(Question question, const RunOptions& options);
 
 // How an answer reads in the log.
 std::wstring AnswerText(Answer answer);

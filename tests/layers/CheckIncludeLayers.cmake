@@ -1,0 +1,37 @@
+# Every include points down: a folder of src/ may include its own folder and
+# the folders below it, never one above. The core's folders stand side by
+# side. Run as a script: cmake -DSRC=<repo>/src -P CheckIncludeLayers.cmake
+set(layer_platform 0)
+set(layer_face 1)
+set(layer_state 2)
+foreach(core updatelist setup copyrun actions transaction filesinuse)
+  set(layer_${core} 3)
+endforeach()
+set(layer_run 4)
+set(layer_app 5)
+
+file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp ${SRC}/*.rc)
+set(wrong "")
+foreach(source IN LISTS sources)
+  string(REGEX MATCH "^[^/]+" folder ${source})
+  if(NOT DEFINED layer_${folder})
+    string(APPEND wrong "${source}: the folder ${folder}/ has no place among the layers\n")
+    continue()
+  endif()
+  file(STRINGS ${SRC}/${source} includes REGEX "^#include \"[^/\"]+/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" included ${line})
+    if(NOT DEFINED layer_${included})
+      continue()  # not a folder of src/
+    endif()
+    if(layer_${included} GREATER layer_${folder})
+      string(APPEND wrong "${source}: ${line} reaches up from ${folder}/ to ${included}/\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(wrong)
+  message(FATAL_ERROR "Includes that point up:\n${wrong}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} files, every include points down")
