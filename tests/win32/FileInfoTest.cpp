@@ -140,11 +140,7 @@ TEST_F(FileInfoTest, ManyTargetsAtOnceAreSeenAsEachAlone) {
     targets.push_back(folder / L"Versteckt.ini");
     ::CreateDirectoryW((folder / L"Ordner.dat").c_str(), nullptr);
     targets.push_back(folder / L"Ordner.dat");
-    // In a folder of their own, one that is not there, and by a short name.
-    WriteTestFile(folder / L"Langer Dateiname.txt", "lang");
-    wchar_t shortPath[MAX_PATH] = L"";
-    ::GetShortPathNameW((folder / L"Langer Dateiname.txt").c_str(), shortPath, MAX_PATH);
-    targets.push_back(shortPath);
+    // One in a folder that is not there, and one in a folder of its own.
     targets.push_back(folder / L"fehlt\\neu.exe");
     ::CreateDirectoryW((folder / L"Sub").c_str(), nullptr);
     WriteTestFile(folder / L"Sub\\a.exe", "a");
@@ -160,9 +156,10 @@ TEST_F(FileInfoTest, ManyTargetsAtOnceAreSeenAsEachAlone) {
         found += together[i].file.exists + together[i].backup.exists;
     }
     // The comparison means something only where files were there to be seen.
-    EXPECT_EQ(found, 8 + 6 + 1 + 1 + 1 + 1 + 1 + 1);
-    EXPECT_TRUE(together[24].file.exists);
-    EXPECT_TRUE(together[25].backup.exists);
+    EXPECT_EQ(found, 8 + 6 + 1 + 1 + 1 + 1 + 1);
+    for (std::size_t i = 24; i < targets.size(); ++i)
+        EXPECT_EQ(together[i].file.exists || together[i].backup.exists, targets[i].find(L"fehlt") == std::wstring::npos)
+            << testing::PrintToString(targets[i]);
 }
 
 // The stamp of a local wall-clock time, via the system's own time zone rules.

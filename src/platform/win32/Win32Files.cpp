@@ -174,33 +174,6 @@ DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary,
     return 0;
 }
 
-// Reads the temporary file's size every 50 ms on a thread of the system's
-// pool, where the system does not tell: not on the window's thread, which a
-// look at a file on a stalling disk could hold as long as a write.
-class SizeWatch {
-public:
-    explicit SizeWatch(CopyCounter& counter) {
-        if (!::CreateTimerQueueTimer(&timer_, nullptr, &SizeWatch::Look, &counter, 0, kIntervalMs, WT_EXECUTEDEFAULT))
-            timer_ = nullptr;
-    }
-    ~SizeWatch() {
-        // Returns once a look that is under way is over.
-        if (timer_) ::DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
-    }
-    SizeWatch(const SizeWatch&) = delete;
-    SizeWatch& operator=(const SizeWatch&) = delete;
-
-private:
-    static constexpr DWORD kIntervalMs = 50;
-    static VOID CALLBACK Look(PVOID data, BOOLEAN) {
-        auto& counter = *static_cast<CopyCounter*>(data);
-        if (counter.told.load(std::memory_order_relaxed)) return;
-        if (const auto size = SizeOfFile(counter.temporary)) counter.copied.store(*size, std::memory_order_relaxed);
-    }
-    HANDLE timer_ = nullptr;
-};
-
-
 }  // namespace
 
 Result<std::wstring> Win32Platform::FindFile(const std::wstring& pattern, bool directoriesToo) {
@@ -360,14 +333,17 @@ Result<CopyNote> Win32Platform::CopyOver(const std::wstring& source, const std::
         }
         return 0;
     };
-    // A copy that takes longer than a moment is watched; most files never are.
-    std::optional<SizeWatch> watch;
-    const auto tell = [&] {
-        if (!watch) watch.emplace(counter);
-        progress(counter.copied.load(std::memory_order_relaxed));
+    // Where the system does not tell how far the copy is, the temporary
+    // file's size does: read aside, not on the window's thread, which a look
+    // at a file on a stalling disk could hold as long as a write.
+    const auto look = [&counter] {
+        if (counter.told.load(std::memory_order_relaxed)) return;
+        if (const auto size = SizeOfFile(counter.temporary)) counter.copied.store(*size, std::memory_order_relaxed);
     };
+    const auto tell = [&] { progress(counter.copied.load(std::memory_order_relaxed)); };
     // The window's thread only waits: the file data go through the worker.
-    const DWORD error = FileWorker::Shared().Run(copyAndMove, progress ? std::function<void()>(tell) : nullptr);
+    const DWORD error = progress ? FileWorker::Shared().Run(copyAndMove, tell, look)
+                                 : FileWorker::Shared().Run(copyAndMove, nullptr);
     if (error) return FailureOf(error);
     return note;
 }
