@@ -67,8 +67,10 @@ DWORD TakeSecurity(const std::wstring& from, const std::wstring& to, std::option
     if (!::GetSecurityDescriptorControl(sd, &control, &revision)) return ::GetLastError();
     const SECURITY_INFORMATION inheritance =
         (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    BY_HANDLE_FILE_INFORMATION before{};
-    const bool attributesKnown = ::GetFileInformationByHandle(made.get(), &before);
+    // The basic facts only, each file of the run: the full set would ask for
+    // the volume's serial number too, which costs Wine a look at every mount.
+    FILE_BASIC_INFO before{};
+    const bool attributesKnown = ::GetFileInformationByHandleEx(made.get(), FileBasicInfo, &before, sizeof before);
     if (!::SetKernelObjectSecurity(made.get(), DACL_SECURITY_INFORMATION | inheritance, sd)) {
         const DWORD error = ::GetLastError();
         return KeepsNoSecurity(error) ? 0 : error;
@@ -76,10 +78,10 @@ DWORD TakeSecurity(const std::wstring& from, const std::wstring& to, std::option
     // The attributes are the new file's own. Wine keeps an access list as the
     // file's mode, whose write bits are also its read-only attribute: there
     // the list of a read-only original would make the new file read-only.
-    BY_HANDLE_FILE_INFORMATION after{};
-    if (attributesKnown && ::GetFileInformationByHandle(made.get(), &after) &&
-        after.dwFileAttributes != before.dwFileAttributes)
-        ::SetFileAttributesW(to.c_str(), before.dwFileAttributes);
+    FILE_BASIC_INFO after{};
+    if (attributesKnown && ::GetFileInformationByHandleEx(made.get(), FileBasicInfo, &after, sizeof after) &&
+        after.FileAttributes != before.FileAttributes)
+        ::SetFileAttributesW(to.c_str(), before.FileAttributes);
     return 0;
 }
 
