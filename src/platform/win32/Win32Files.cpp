@@ -6,6 +6,7 @@
 
 #include "platform/win32/FileSecurity.h"
 #include "platform/win32/FileWorker.h"
+#include "platform/win32/FlushBehind.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/SystemFailure.h"
 #include "platform/win32/Win32Platform.h"
@@ -90,6 +91,7 @@ struct CopyCounter {
     std::atomic<std::int64_t> copied{0};
     std::atomic<bool> told{false};  // the system calls the progress routine (Wine does not)
     bool streams = false;           // alternate streams were copied too (worker only)
+    std::int64_t size = 0;          // of the complete copy (worker only)
 };
 
 DWORD CALLBACK CountCopied(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER, LARGE_INTEGER, DWORD stream,
@@ -168,6 +170,7 @@ DWORD CopyToTemporary(const std::wstring& source, const std::wstring& temporary,
     if (info.NumberOfLinks > 1) return ERROR_FILE_EXISTS;
     const std::int64_t copiedSize = info.EndOfFile.QuadPart;
     if (sourceSize && copiedSize != *sourceSize) return ReadFailureAt(source, copiedSize);
+    counter.size = copiedSize;
     // A delivery's "downloaded from the Internet" mark, an alternate stream,
     // has no business in the installation.
     if (counter.streams) ::DeleteFileW((temporary + L":Zone.Identifier").c_str());
@@ -326,11 +329,13 @@ Result<CopyNote> Win32Platform::CopyOver(const std::wstring& source, const std::
             ::DeleteFileW(temporary.c_str());
             return error;
         }
+        FlushBehind::Shared().Release(target);
         if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             const DWORD error = ::GetLastError();
             ::DeleteFileW(temporary.c_str());
             return error;
         }
+        FlushBehind::Shared().Placed(target, counter.size);
         return 0;
     };
     // Where the system does not tell how far the copy is, the temporary
@@ -348,11 +353,37 @@ Result<CopyNote> Win32Platform::CopyOver(const std::wstring& source, const std::
     return note;
 }
 
+namespace {
+
+Status OnWorker(const FileWorker::Work& work) {
+    const DWORD error = FileWorker::Shared().Run(work, nullptr);
+    return error ? Status(FailureOf(error)) : Status::Ok();
+}
+
+// A name is renamed or removed only once its flush, if under way, is over
+// (the flush holds the file open); waited for on the worker, so that the
+// window answers meanwhile. Only an undo meets a file whose flush still runs.
+void ReleaseFromFlush(const std::wstring& path) {
+    FlushBehind& flushes = FlushBehind::Shared();
+    if (!flushes.Holds(path)) return;
+    OnWorker([&]() -> DWORD {
+        flushes.Release(path);
+        return 0;
+    });
+}
+
+}  // namespace
+
 Status Win32Platform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
+    ReleaseFromFlush(oldPath);
+    ReleaseFromFlush(newPath);
     return StatusOf(::MoveFileExW(oldPath.c_str(), newPath.c_str(), MOVEFILE_WRITE_THROUGH));
 }
 
-Status Win32Platform::RemoveFiles(const std::wstring& path) { return StatusOf(::DeleteFileW(path.c_str())); }
+Status Win32Platform::RemoveFiles(const std::wstring& path) {
+    ReleaseFromFlush(path);
+    return StatusOf(::DeleteFileW(path.c_str()));
+}
 
 Status Win32Platform::ClearAttributes(const std::wstring& path) {
     return StatusOf(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
@@ -410,11 +441,6 @@ Result<std::unique_ptr<AppendFile>> Win32Platform::CreateAppendFile(const std::w
 
 namespace {
 
-Status OnWorker(const FileWorker::Work& work) {
-    const DWORD error = FileWorker::Shared().Run(work, nullptr);
-    return error ? Status(FailureOf(error)) : Status::Ok();
-}
-
 class Win32RecordFile : public RecordFile {
 public:
     explicit Win32RecordFile(FileHandle file) : file_(std::move(file)) {}
@@ -447,13 +473,6 @@ bool FlushVolume(const std::wstring& volume) {
     return device && ::FlushFileBuffers(device.get());
 }
 
-DWORD FlushOne(const std::wstring& path) {
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return ::GetLastError();
-    return ::FlushFileBuffers(file.get()) ? 0 : ::GetLastError();
-}
-
 // Flushes files several at once: the disk and the file system's journal
 // take them together, where one after another each waits for its own turn
 // (measured under Wine: a tenth of the time with four at once).
@@ -466,7 +485,7 @@ struct FlushQueue {
 DWORD WINAPI FlushFromQueue(void* data) {
     auto& queue = *static_cast<FlushQueue*>(data);
     for (std::size_t i; (i = queue.next.fetch_add(1)) < queue.paths.size();)
-        if (const DWORD error = FlushOne(queue.paths[i])) {
+        if (const DWORD error = FlushFileAt(queue.paths[i])) {
             DWORD none = 0;
             queue.firstError.compare_exchange_strong(none, error);
         }
@@ -503,6 +522,8 @@ Status Win32Platform::FlushFiles(const std::vector<std::wstring>& paths) {
         std::map<std::wstring, bool> volumeFlushed;
         std::vector<std::wstring> rest;
         for (const auto& path : paths) {
+            // A large file was flushed as soon as it was in place.
+            if (FlushBehind::Shared().Flushed(path)) continue;
             const std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
             auto [known, newFolder] = volumeOfFolder.emplace(folder, std::wstring());
             if (newFolder) known->second = VolumeOf(path);
