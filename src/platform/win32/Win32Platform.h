@@ -1,5 +1,7 @@
 #pragma once
-// The platform services on the Win32 API. Stateless: every call stands alone.
+// The platform services on the Win32 API. Every call stands alone; what a run
+// shares (the thread that copies, the flush of a large file behind the next
+// copy) lives in FileWorker and FlushBehind.
 #include "platform/Platform.h"
 
 namespace upd::win32 {
