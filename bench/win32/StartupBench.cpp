@@ -2,10 +2,12 @@
 // yardstick:
 //   start-up: from the process's start to the start dialog visible with its
 //   summary, against empty_window.exe (one window with a line of text),
-//   median of 20 starts each, alternating; goal at most 1.2 times;
+//   median of 20 starts each, alternating; goal at most 1.2 times; given
+//   --themed, also against the same window with the updater's manifest
+//   (common controls 6, DPI awareness), for what every such program pays;
 //   memory: the peak working set of a whole run over a list of 32,767 files.
 //
-//   startup_bench.exe --updater=PATH --empty=PATH [--starts=N] [--memory-files=N]
+//   startup_bench.exe --updater=PATH --empty=PATH [--themed=PATH] [--starts=N] [--memory-files=N]
 #include "CopyRunSteps.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -22,7 +25,7 @@ using namespace e2e;
 using Clock = std::chrono::steady_clock;
 
 struct BenchOptions {
-    std::wstring updater, empty;
+    std::wstring updater, empty, themed;
     int starts = 20;
     int memoryFiles = 32767;
 };
@@ -33,6 +36,7 @@ BenchOptions ParseOptions(int argc, wchar_t** argv) {
         std::wstring a = argv[i];
         if (a.rfind(L"--updater=", 0) == 0) options.updater = a.substr(10);
         else if (a.rfind(L"--empty=", 0) == 0) options.empty = a.substr(8);
+        else if (a.rfind(L"--themed=", 0) == 0) options.themed = a.substr(9);
         else if (a.rfind(L"--starts=", 0) == 0) options.starts = std::max(1, _wtoi(a.c_str() + 9));
         else if (a.rfind(L"--memory-files=", 0) == 0) options.memoryFiles = std::max(0, _wtoi(a.c_str() + 15));
     }
@@ -74,18 +78,25 @@ void StartUp(const BenchOptions& options) {
     scenario.AddFile(L"Kestrova.dat", 5000);
     scenario.AddFile(L"Hilfe\\Handbuch.txt", 3000);
     scenario.WriteList({L"[FILES]", L"Kestrova.dat", L"Hilfe\\Handbuch.txt", L"[ABOUT]", L"Wartungsstand"});
-    std::vector<double> updater, empty;
+    std::vector<double> updater, empty, themed;
     for (int i = 0; i < options.starts; ++i) {
         auto ours = [&] { updater.push_back(TimeToWindow(scenario.UpdaterPath(), scenario.DeliveryDir(), ID_SETUP_INFO_LABEL)); };
         auto theirs = [&] { empty.push_back(TimeToWindow(options.empty, scenario.DeliveryDir(), 1)); };
-        if (i % 2 == 0) ours(), theirs();
-        else theirs(), ours();
+        auto themedOne = [&] { themed.push_back(TimeToWindow(options.themed, scenario.DeliveryDir(), 1)); };
+        // Each program goes first in turn, so that none always meets what the one before left behind.
+        std::vector<std::function<void()>> sides = {ours, theirs};
+        if (!options.themed.empty()) sides.push_back(themedOne);
+        std::rotate(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(i % sides.size()), sides.end());
+        for (const auto& side : sides) side();
     }
     const double ratio = Median(updater) / Median(empty);
     std::printf("start-up to the visible window with its text, median of %d starts\n", options.starts);
     std::printf("  empty window  %7.1f ms\n", 1000 * Median(empty));
     std::printf("  Update.exe    %7.1f ms\n", 1000 * Median(updater));
     std::printf("  ratio %.2f, goal <= 1.20: %s\n", ratio, ratio <= 1.2 ? "met" : "MISSED");
+    if (!themed.empty())
+        std::printf("  for comparison, the empty window with the updater's manifest %.1f ms: ratio %.2f\n",
+                    1000 * Median(themed), Median(updater) / Median(themed));
     std::fflush(stdout);
 }
 
