@@ -63,7 +63,7 @@ TEST(FlushBehind, ReleasesAFileForItsRemovalOnlyOnceItsFlushIsOver) {
     WriteTestFile(path, "neu");
     FlushBehind flushes;
     flushes.Placed(path, kLarge);
-    EXPECT_TRUE(flushes.Holds(L"" + path));
+    EXPECT_TRUE(flushes.Holds(path));
     EXPECT_FALSE(flushes.Holds(folder / L"Andere.dat"));
     flushes.Release(path);
     EXPECT_FALSE(flushes.Holds(path));
