@@ -155,8 +155,10 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
     std::optional<Result<std::unique_ptr<Held>>> lock;
     if (!options.plan) {
         lock.emplace(platform.HoldMachineLock(kSingleRunLock));
-        if (!lock->ok()) Record(state.face, L"Keine Sperre gegen ein zweites Update: " + lock->failure().text);
-        if (lock->ok() && !lock->value()) {
+        // A lock that cannot be made may be one that somebody else made
+        // first under its name: no run goes on without it.
+        if (!lock->ok()) Record(state.face, L"Sperre gegen ein zweites Update anlegen" + Because(lock->failure()));
+        if (!lock->ok() || !lock->value()) {
             Tell(platform, state.face, AlreadyRunningText(), MB_OK | MB_ICONEXCLAMATION);
             Record(state.face, ExitEvent(ExitCode::AlreadyRunning));
             return ExitCode::AlreadyRunning;

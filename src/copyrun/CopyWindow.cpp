@@ -1,5 +1,6 @@
 #include "copyrun/CopyWindow.h"
 
+#include <exception>
 #include <map>
 #include <optional>
 #include <vector>
@@ -70,12 +71,17 @@ FirstLooks BeginTransaction(Platform& platform, UpdateState& state, RunTransacti
         controls.push_back(RegistersItself(name));
     }
     // All targets in one go: a folder with many of them is read once.
-    const std::vector<TargetFacts> facts = platform.LookAtTargets(paths);
+    std::vector<Result<TargetFacts>> facts = platform.LookAtTargets(paths);
     std::vector<RecordedTarget> targets;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        looks[UpperCase(paths[i])] = facts[i];
-        const FileFacts& file = facts[i].file;
-        targets.push_back({paths[i], file.exists && !file.directory, facts[i].backup.exists, controls[i]});
+        // Not knowing whether an original is there, the run could not keep
+        // it safe: it stops before its first change.
+        if (!facts[i].ok()) {
+            Record(state.face, L"Ziel ansehen: " + paths[i] + Because(facts[i].failure()));
+            StopOnRenameFailure(platform, state, paths[i], facts[i].failure());
+        }
+        targets.push_back(RecordTarget(paths[i], facts[i].value(), controls[i]));
+        looks[UpperCase(paths[i])] = facts[i].take();
     }
     // Without a record nothing may be changed: the first file cannot be copied.
     if (const Status begun = transaction.Begin(targets); !begun.ok()) {
@@ -95,6 +101,17 @@ void CopyWindow::CopyAllFiles() {
     // A run that was ended in the chosen directory is put right before anything else.
     RecoverBeforeRun(platform_, state_.face, state_.InstallDir);
     RunTransaction transaction(platform_, state_.face, state_.InstallDir);
+    try {
+        CopyEachFile(transaction, appDir);
+    } catch (const std::exception&) {
+        // Whatever stops the run unforeseen: the installation goes back first.
+        transaction.Undo();
+        throw;
+    }
+    CompleteRun(platform_, state_, transaction);
+}
+
+void CopyWindow::CopyEachFile(RunTransaction& transaction, const std::wstring& appDir) {
     FirstLooks firstLooks;
     std::int64_t bytesDone = 0;
     std::optional<std::wstring> systemDir;  // looked for once, at the first system file
@@ -123,7 +140,6 @@ void CopyWindow::CopyAllFiles() {
         // The size the list reading found: the source is not asked again.
         if (i < state_.FileSizes.size()) bytesDone += state_.FileSizes[i];
     }
-    transaction.Commit();
 }
 
 }  // namespace upd

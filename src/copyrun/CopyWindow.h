@@ -2,12 +2,14 @@
 // frmUpdateDo, the copy window: runs the update once when it first becomes
 // active, then reports and closes.
 #include <cstdint>
+#include <string>
 
 #include "platform/Form.h"
 
 namespace upd {
 
 class Platform;
+class RunTransaction;
 struct UpdateState;
 
 FormSpec CopyWindowSpec();
@@ -25,6 +27,7 @@ public:
 
 private:
     void CopyAllFiles();
+    void CopyEachFile(RunTransaction& transaction, const std::wstring& appDir);
 
     Platform& platform_;
     UpdateState& state_;

@@ -31,6 +31,18 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
 
 std::wstring FailureEvent(const std::wstring& what, const Failure& failure) { return what + Because(failure); }
 
+void ReportRegistrationFailure(Platform& platform, const RunFace& face, const std::wstring& targetPath,
+                               const std::wstring& backupPath) {
+    Tell(platform, face,
+         L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
+             std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
+             L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
+             L"diesen Update nicht voll funktionsfähig !",
+         MB_OK | MB_ICONSTOP);
+}
+
+}  // namespace
+
 [[noreturn]] void StopOnRenameFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                       const Failure& failure) {
     Tell(platform, state.face,
@@ -43,18 +55,6 @@ std::wstring FailureEvent(const std::wstring& what, const Failure& failure) { re
          MB_OK | MB_ICONSTOP);
     EndRun(platform, state.face, ExitCode::Failed);
 }
-
-void ReportRegistrationFailure(Platform& platform, const RunFace& face, const std::wstring& targetPath,
-                               const std::wstring& backupPath) {
-    Tell(platform, face,
-         L"Bei der Registrierung der Systemdatei " + targetPath + L" ist es zu einem Problem gekommen !" +
-             std::wstring(CRLF) + L"Die Datei ist im Original als " + backupPath +
-             L" erhalten, wenn die Datei schon vorhanden gewesen ist. Möglicherweise ist das Programm ohne "
-             L"diesen Update nicht voll funktionsfähig !",
-         MB_OK | MB_ICONSTOP);
-}
-
-}  // namespace
 
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                     const Failure& failure) {
@@ -69,12 +69,26 @@ void ReportRegistrationFailure(Platform& platform, const RunFace& face, const st
     EndRun(platform, state.face, ExitCode::Failed);
 }
 
+void CompleteRun(Platform& platform, const UpdateState& state, RunTransaction& transaction) {
+    if (const Status committed = transaction.Commit(); !committed.ok()) {
+        // Not on the disk is not done.
+        transaction.Undo();
+        StopOnCopyFailure(platform, state, RecordPath(state.InstallDir), committed.failure());
+    }
+}
+
 ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const std::wstring& sourcePath,
                           const std::wstring& targetPath, const TargetFacts* known) {
     ReplaceCheck check;
     // One look tells about the target and its backup; every later step acts
     // on what it saw instead of asking again. A look that fails sees neither.
-    check.facts = known ? *known : platform.LookAtWithBackup(targetPath).valueOr(TargetFacts{});
+    if (known) {
+        check.facts = *known;
+    } else if (auto looked = platform.LookAtWithBackup(targetPath); looked.ok()) {
+        check.facts = looked.take();
+    } else {
+        check.lookFailed = looked.failure();
+    }
     // What a file search would not report (hidden, system, a folder) counts
     // as absent for the question; for the backup a hidden file is a file.
     check.targetFound = check.facts.file.Visible();
@@ -133,6 +147,12 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
                            RunTransaction& transaction, const CopyProgress& progress, const TargetFacts* known) {
     const std::wstring event = L"Datei " + name + L": " + sourcePath + L" -> " + targetPath + L": ";
     const ReplaceCheck check = CheckReplace(platform, state, sourcePath, targetPath, known);
+    if (check.lookFailed) {
+        // Not knowing whether an original is there, the run cannot keep it safe.
+        Record(state.face, FailureEvent(event + L"Ziel ansehen", *check.lookFailed));
+        transaction.Undo();
+        StopOnRenameFailure(platform, state, targetPath, *check.lookFailed);
+    }
     const bool replaceIt = MayReplace(platform, state, name, targetPath, check, event);
     platform.PumpEvents();
     if (!replaceIt) return ReplaceOutcome::Declined;
@@ -152,7 +172,8 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     // The original is never overwritten during the run: it waits aside, with
     // its attributes, until the whole run has succeeded.
     if (const Status aside = transaction.SetAside(targetPath, check.facts, afterwards); !aside.ok()) {
-        const std::wstring asideName = afterwards == Afterwards::KeepAsBackup ? backupPath : AsideName(targetPath);
+        const std::wstring asideName =
+            afterwards == Afterwards::KeepAsBackup ? backupPath : transaction.AsideOf(targetPath);
         Record(state.face, FailureEvent(event + L"Umbenennen in " + asideName, aside.failure()));
         transaction.Undo();
         StopOnRenameFailure(platform, state, targetPath, aside.failure());

@@ -24,6 +24,7 @@ std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::opt
 // it; the dry run prints it.
 struct ReplaceCheck {
     TargetFacts facts;
+    std::optional<Failure> lookFailed;  // the look at the target failed: nothing is known of it
     bool targetFound = false;  // a file search would report the target
     FileStamp targetTime, sourceTime;
     std::optional<std::int64_t> sourceSize;  // nothing when the new file could not be looked at
@@ -44,9 +45,17 @@ std::optional<std::wstring> ReplaceQuestion(Platform& platform, const std::wstri
 // What becomes of an existing target's original once the run has succeeded.
 Afterwards WhatBecomesOfTheOriginal(const ReplaceCheck& check, bool backupOld);
 
+// The rename failure message, then the program ends.
+[[noreturn]] void StopOnRenameFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
+                                      const Failure& failure);
 // The copy failure message, then the program ends.
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                     const Failure& failure);
+
+// After the run's last file: every new file and the record's mark on the
+// disk, the originals made backups or removed. Where the disk refuses, the
+// run is undone and the program ends with the copy failure message.
+void CompleteRun(Platform& platform, const UpdateState& state, RunTransaction& transaction);
 
 // Within the run's transaction: when setting the original aside or the copy
 // fails, the run is undone and the program ends. `progress` hears of the

@@ -85,6 +85,11 @@ Result<std::unique_ptr<RecordFile>> CountingPlatform::CreateRecordFile(const std
     return inner_.CreateRecordFile(path);
 }
 
+Result<RecordContents> CountingPlatform::ReadRecordFile(const std::wstring& path) {
+    Count(path);
+    return inner_.ReadRecordFile(path);
+}
+
 Status CountingPlatform::FlushFiles(const std::vector<std::wstring>& paths) {
     if (!paths.empty()) Count(paths.front());  // one call for the whole group where the system allows it
     return inner_.FlushFiles(paths);

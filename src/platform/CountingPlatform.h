@@ -38,6 +38,7 @@ public:
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
+    Result<RecordContents> ReadRecordFile(const std::wstring& path) override;
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;

@@ -37,10 +37,13 @@ struct FileFacts {
     bool Plain() const { return !hidden && !system && !readOnly; }
 };
 
-// A file and its backup ("<path>.BAK"), seen in one look at their folder.
+// A file and its backup ("<path>.BAK"), seen in one look at their folder,
+// and the names beside it that begin with its own followed by ".~" (left by
+// anything earlier, or by a run of ours): a run never takes one of those.
 struct TargetFacts {
     FileFacts file;
     FileFacts backup;
+    std::vector<std::wstring> leftovers;  // file names only, as the folder spells them
 };
 
 // The name a copy is written under before it takes the target's place:
@@ -125,6 +128,13 @@ public:
     virtual Status Flush() = 0;
 };
 
+// A record as read, and whether only administrators and SYSTEM could have
+// written it: its owner is one of them, and nobody else may write it.
+struct RecordContents {
+    std::string bytes;
+    bool writtenByAdministrators = false;
+};
+
 // Something held as long as the object lives (and by Windows until the
 // process ends, however it ends): a lock, or a file kept open so that nobody
 // can change, rename or delete it.
@@ -156,12 +166,12 @@ public:
     // The same for a file and its backup at once: one round trip to their folder.
     virtual Result<TargetFacts> LookAtWithBackup(const std::wstring& path) = 0;
     // The same for many targets at once, before a run: where many lie in one
-    // folder, one pass over the folder answers for all of them. A look that
-    // fails sees neither file.
-    virtual std::vector<TargetFacts> LookAtTargets(const std::vector<std::wstring>& paths) {
-        std::vector<TargetFacts> facts;
+    // folder, one pass over the folder answers for all of them. A target that
+    // is not there is a fact; a look that fails is a failure.
+    virtual std::vector<Result<TargetFacts>> LookAtTargets(const std::vector<std::wstring>& paths) {
+        std::vector<Result<TargetFacts>> facts;
         facts.reserve(paths.size());
-        for (const auto& path : paths) facts.push_back(LookAtWithBackup(path).valueOr(TargetFacts{}));
+        for (const auto& path : paths) facts.push_back(LookAtWithBackup(path));
         return facts;
     }
     // A file time in the platform's default date-and-time form.
@@ -195,8 +205,15 @@ public:
     // reached through a reparse point: for the files of an elevated run. Its
     // name is namePrefix followed by random hex digits.
     virtual Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) = 0;
-    // Creates a record file that must not exist yet.
+    // Creates a record file that must not exist yet. It stays open, shared
+    // for reading only, until the object goes: no other start can take it
+    // for the record of a run that was ended. An elevated run's record may
+    // be written by administrators and SYSTEM only.
     virtual Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) = 0;
+    // Reads a record through one handle that also tells who owns it and who
+    // may write it. Fails with 32 (ERROR_SHARING_VIOLATION) while a run holds
+    // it open.
+    virtual Result<RecordContents> ReadRecordFile(const std::wstring& path) = 0;
     // Puts the data of these files on the disk, all in one go where the
     // system allows it.
     virtual Status FlushFiles(const std::vector<std::wstring>& paths) = 0;

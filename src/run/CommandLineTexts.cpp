@@ -87,9 +87,4 @@ std::wstring BadArgumentText(const std::wstring& argument) {
            L"Mit /? werden alle Schalter angezeigt.";
 }
 
-std::wstring AlreadyRunningText() {
-    return L"Ein Update von " + TargetProduct +
-           L" l\u00e4uft bereits. Bitte warten Sie, bis es beendet ist, und starten Sie das Programm dann erneut.";
-}
-
 }  // namespace upd

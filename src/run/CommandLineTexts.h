@@ -2,6 +2,8 @@
 // What the updater says about its command line and about a second updater.
 #include <string>
 
+#include "transaction/Recovery.h"  // AlreadyRunningText
+
 namespace upd {
 
 // The help of /? and /HELP: the switches and the exit codes as a table of
@@ -10,6 +12,5 @@ namespace upd {
 std::wstring HelpText(const std::wstring& programName);
 // The box for an unknown switch or a bad value, naming it.
 std::wstring BadArgumentText(const std::wstring& argument);
-std::wstring AlreadyRunningText();
 
 }  // namespace upd

@@ -1,5 +1,8 @@
 #include "transaction/Recovery.h"
 
+#include <algorithm>
+
+#include "copyrun/ResolveTarget.h"
 #include "face/RunFace.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
@@ -44,81 +47,142 @@ void Register(Platform& platform, const RunFace& face, const std::wstring& path,
                                                 : Because(result.failure())));
 }
 
-// One target back as before the run.
-// Whether a recorded path names a file of this installation (in its directory
-// or below) or of the system folder. The record is a file in the installation
-// directory: whoever could plant one there must not steer an elevated updater
-// to rename, remove or register any other file.
-bool InItsPlace(Platform& platform, const std::wstring& installDir, const std::wstring& path) {
-    const std::wstring upper = UpperCase(path);
-    if (upper.find(L"\\..") != std::wstring::npos || upper.find(L'/') != std::wstring::npos) return false;
-    const std::wstring dir = UpperCase(installDir);
-    if (upper.size() > dir.size() && upper.compare(0, dir.size(), dir) == 0) return true;
-    const std::size_t slash = upper.rfind(L'\\');
-    return slash != std::wstring::npos && upper.substr(0, slash) == UpperCase(platform.SystemFolder());
+// A path as a run of ours writes it: whole, without a step up, a second
+// stream, a wildcard or another form of the same name.
+bool PlainPath(const std::wstring& path) {
+    if (path.find_first_of(L"/*?\"<>|") != std::wstring::npos) return false;
+    if (path.find(L':', 2) != std::wstring::npos) return false;
+    if (path.find(L"\\\\", 1) != std::wstring::npos) return false;
+    for (const wchar_t* step : {L"\\.\\", L"\\..\\"})
+        if (path.find(step) != std::wstring::npos) return false;
+    const std::size_t slash = path.rfind(L'\\');
+    const std::wstring last = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    return last != L"." && last != L"..";
 }
 
+// Below `folder` (with or without its closing backslash), upper case both.
+bool Below(const std::wstring& upperPath, std::wstring upperFolder) {
+    if (upperFolder.empty()) return false;
+    if (upperFolder.back() != L'\\') upperFolder += L'\\';
+    return upperPath.size() > upperFolder.size() && upperPath.compare(0, upperFolder.size(), upperFolder) == 0;
+}
+
+// Whether a record could have been written by a run of ours into this
+// installation directory. The record is a file there: whoever could plant
+// one must not steer the updater to rename, remove, register or load any
+// other file. Every path lies in the installation directory or in the
+// system folder, a control only in the system folder (the only place a
+// control is put), the waiting names are those a run gives its target, and
+// what happens afterwards happens to the record's own targets.
 bool RecordStaysInItsPlace(Platform& platform, const std::wstring& installDir, const RunRecord& record) {
-    if (!platform.RunsElevated()) return true;
-    for (const auto& target : record.targets)
-        if (!InItsPlace(platform, installDir, target.path)) return false;
-    for (const auto& after : record.afterwards)
-        if (!InItsPlace(platform, installDir, after.target)) return false;
+    const std::wstring dir = UpperCase(installDir);
+    const std::wstring system = UpperCase(SystemDir(platform));
+    for (const auto& target : record.targets) {
+        const std::wstring upper = UpperCase(target.path);
+        if (!PlainPath(target.path)) return false;
+        const bool inSystem = Below(upper, system);
+        if (!inSystem && !Below(upper, dir)) return false;
+        if (target.control && !inSystem) return false;
+        if (!IsWaitingName(target.path, target.aside, kAsideSuffix) ||
+            !IsWaitingName(target.path, target.oldBackup, kOldBackupSuffix))
+            return false;
+    }
+    for (const auto& after : record.afterwards) {
+        const std::wstring upper = UpperCase(after.target);
+        if (std::none_of(record.targets.begin(), record.targets.end(),
+                         [&](const RecordedTarget& target) { return UpperCase(target.path) == upper; }))
+            return false;
+    }
     return true;
 }
 
-bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& target) {
+// What the record and the disk say of a target of a run that was ended. The
+// names it waits under were free when the record was written: a file there
+// is the run's own.
+TargetState StateOnDisk(Platform& platform, const RecordedTarget& target) {
+    TargetState state;
+    const bool oldBackupAside = target.backupExisted && IsFile(Look(platform, target.oldBackup));
+    if (oldBackupAside) state.oldBackupAt = target.oldBackup;
+    if (target.existed) {
+        // The original waits under the name of its own, or under the backup
+        // name (which, before the run, was free or held the old backup now aside).
+        if (IsFile(Look(platform, target.aside))) state.originalAt = target.aside;
+        else if ((!target.backupExisted || oldBackupAside) && IsFile(Look(platform, BackupName(target.path))))
+            state.originalAt = BackupName(target.path);
+    } else {
+        state.addedFileThere = IsFile(Look(platform, target.path));
+    }
+    return state;
+}
+
+bool UndoRecordedRun(Platform& platform, const RunFace& face, const RunRecord& record) {
+    bool done = true;
+    // Last changed first.
+    for (auto it = record.targets.rbegin(); it != record.targets.rend(); ++it)
+        done &= UndoTarget(platform, face, *it, StateOnDisk(platform, *it));
+    return done;
+}
+
+const RecordedTarget* Find(const std::vector<RecordedTarget>& targets, const std::wstring& path) {
+    const std::wstring upper = UpperCase(path);
+    for (const auto& target : targets)
+        if (UpperCase(target.path) == upper) return &target;
+    return nullptr;
+}
+
+std::wstring OtherBuildText() {
+    return std::wstring(L"Es wurde von der ") + (sizeof(void*) == 8 ? L"32-Bit" : L"64-Bit") +
+           L"-Ausgabe des Updates begonnen; nur diese kann es r\u00fcckg\u00e4ngig machen.";
+}
+
+}  // namespace
+
+bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& target, const TargetState& state) {
     const std::wstring why = L"R\u00fcckg\u00e4ngig";
     bool done = true;
     const std::wstring temporary = TemporaryCopyName(target.path);
     if (const FileFacts left = Look(platform, temporary); IsFile(left))
         done &= Remove(platform, face, temporary, left, why);
-    const std::wstring backup = BackupName(target.path);
-    const std::wstring oldBackup = OldBackupName(target.path);
-    const bool oldBackupAside = IsFile(Look(platform, oldBackup));
-    // The original waits under a name of its own, or under the backup name
-    // (which, before the run, was free or held the old backup now aside).
-    std::wstring original = AsideName(target.path);
-    if (!IsFile(Look(platform, original)) && target.existed && (!target.backupExisted || oldBackupAside))
-        original = backup;
     const FileFacts now = Look(platform, target.path);
-    if (IsFile(Look(platform, original))) {
+    if (!state.originalAt.empty()) {
         // Whatever stands under the target's name is this run's.
         if (IsFile(now) && !Remove(platform, face, target.path, now, why)) return false;
-        if (!Rename(platform, face, original, target.path, why + L": Original zur\u00fcck")) return false;
+        if (!Rename(platform, face, state.originalAt, target.path, why + L": Original zur\u00fcck")) return false;
+        // Registered again once it is back in place, from its own path.
         if (target.control) Register(platform, face, target.path, true);
-    } else if (!target.existed && IsFile(now)) {
+    } else if (state.addedFileThere && IsFile(now)) {
         // Added by this run: a control is unregistered before it goes.
         if (target.control) Register(platform, face, target.path, false);
         done &= Remove(platform, face, target.path, now, why);
     }
-    if (oldBackupAside) done &= Rename(platform, face, oldBackup, backup, why + L": alte Sicherung zur\u00fcck");
+    if (!state.oldBackupAt.empty())
+        done &= Rename(platform, face, state.oldBackupAt, BackupName(target.path), why + L": alte Sicherung zur\u00fcck");
     return done;
 }
-
-}  // namespace
 
 std::wstring RecoveredText() {
     return L"Ein unterbrochenes Update von " + TargetProduct +
            L" wurde r\u00fcckg\u00e4ngig gemacht. Die Installation ist wieder auf dem Stand vor diesem Update.";
 }
 
-bool UndoRun(Platform& platform, const RunFace& face, const RunRecord& record) {
-    bool done = true;
-    // Last changed first: a file listed twice is put back once, from its original.
-    for (auto it = record.targets.rbegin(); it != record.targets.rend(); ++it)
-        done &= UndoTarget(platform, face, *it);
-    return done;
+std::wstring AlreadyRunningText() {
+    return L"Ein Update von " + TargetProduct +
+           L" l\u00e4uft bereits. Bitte warten Sie, bis es beendet ist, und starten Sie das Programm dann erneut.";
 }
 
-bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterward>& afterwards) {
+bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterward>& afterwards,
+               const std::vector<RecordedTarget>& targets) {
     const std::wstring why = L"Abschluss";
     bool done = true;
     for (const auto& after : afterwards) {
+        const RecordedTarget* target = Find(targets, after.target);
+        if (!target) {
+            done = false;
+            continue;
+        }
         // The old backup that the run's backup replaced goes.
-        const std::wstring oldBackup = OldBackupName(after.target);
-        if (const FileFacts old = after.oldBackup ? *after.oldBackup : Look(platform, oldBackup); IsFile(old))
-            done &= Remove(platform, face, oldBackup, old, why);
+        if (const FileFacts old = after.oldBackup ? *after.oldBackup : Look(platform, target->oldBackup); IsFile(old))
+            done &= Remove(platform, face, target->oldBackup, old, why);
         if (after.what == Afterwards::KeepAsBackup) {
             // A backup is an ordinary file, as the backup rename always made it.
             const std::wstring backup = BackupName(after.target);
@@ -127,9 +191,9 @@ bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterw
             continue;
         }
         // An original that was not to be kept goes.
-        const std::wstring aside = AsideName(after.target);
-        if (const FileFacts original = after.original ? *after.original : Look(platform, aside); IsFile(original))
-            done &= Remove(platform, face, aside, original, why);
+        if (const FileFacts original = after.original ? *after.original : Look(platform, target->aside);
+            IsFile(original))
+            done &= Remove(platform, face, target->aside, original, why);
     }
     return done;
 }
@@ -141,35 +205,80 @@ bool UnfinishedRunIn(Platform& platform, const std::wstring& installDir) {
 Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir) {
     const std::wstring path = RecordPath(installDir);
     if (!IsFile(Look(platform, path))) return Recovery::NoneFound;
-    const auto bytes = platform.ReadFileBytes(path);
-    const std::optional<RunRecord> record = bytes.ok() ? ReadRunRecord(bytes.value()) : std::nullopt;
-    if (!record || !RecordStaysInItsPlace(platform, installDir, *record)) {
+    const auto read = platform.ReadRecordFile(path);
+    if (!read.ok() && read.failure().number == 32) {
+        Record(face, L"Aufzeichnung eines laufenden Updates gefunden, ein anderes Update arbeitet: " + path);
+        return Recovery::Busy;
+    }
+    const std::optional<RunRecord> record = read.ok() ? ReadRunRecord(read.value().bytes) : std::nullopt;
+    if (!record) {
+        Record(face, L"Aufzeichnung eines Updates nicht lesbar: " + path +
+                         (read.ok() ? std::wstring() : Because(read.failure())));
+        return Recovery::Failed;
+    }
+    if (!record->begun) {
+        // Ended before its targets were on the disk: nothing had been changed.
+        const Status removed = platform.RemoveFiles(path);
+        Record(face, L"Aufzeichnung eines Updates, das noch nichts ver\u00e4ndert hatte: " + path +
+                         (removed.ok() ? L" entfernt" : L" entfernen" + Because(removed.failure())));
+        return removed.ok() ? Recovery::NothingChanged : Recovery::Failed;
+    }
+    // The user's own programs can write what an elevated run acts on only
+    // where the installation directory lets them; such a record is not ours.
+    if (platform.RunsElevated() && !read.value().writtenByAdministrators) {
+        Record(face, L"Aufzeichnung eines Updates bleibt unbeachtet: nicht allein von Administratoren geschrieben: " +
+                         path);
+        return Recovery::Failed;
+    }
+    if (record->build != kThisBuild) {
+        Record(face, L"Aufzeichnung eines Updates der Ausgabe \"" + record->build + L"\", dies ist die Ausgabe \"" +
+                         kThisBuild + L"\": " + path);
+        return Recovery::OtherBuild;
+    }
+    if (!RecordStaysInItsPlace(platform, installDir, *record)) {
         Record(face, L"Aufzeichnung eines Updates nicht lesbar: " + path);
         return Recovery::Failed;
     }
     Record(face, L"Aufzeichnung eines unterbrochenen Updates gefunden: " + path);
-    const bool done = record->complete ? FinishRun(platform, face, record->afterwards) : UndoRun(platform, face, *record);
-    // The record stays until everything it describes is done: the next start tries again.
-    if (!done) return Recovery::Failed;
+    if (record->complete) {
+        // Every new file was in place: the run is finished, never undone.
+        if (!FinishRun(platform, face, record->afterwards, record->targets)) return Recovery::Unfinishable;
+    } else if (!UndoRecordedRun(platform, face, *record)) {
+        // The record stays until everything it describes is done: the next start tries again.
+        return Recovery::Failed;
+    }
     const Status removed = platform.RemoveFiles(path);
     if (!removed.ok()) {
         Record(face, L"Aufzeichnung entfernen" + Because(removed.failure()));
-        return Recovery::Failed;
+        return record->complete ? Recovery::Unfinishable : Recovery::Failed;
     }
     return record->complete ? Recovery::Finished : Recovery::Undone;
 }
 
 void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstring& installDir) {
+    const std::wstring n(CRLF);
+    const std::wstring again = L"Bitte beheben Sie den Fehler und starten das Programm erneut !";
+    const std::wstring notUndone =
+        L"Ein unterbrochenes Update von " + TargetProduct + L" lie\u00df sich nicht r\u00fcckg\u00e4ngig machen.";
     switch (RecoverUnfinishedRun(platform, face, installDir)) {
-        case Recovery::NoneFound: return;
+        case Recovery::NoneFound:
+        case Recovery::NothingChanged: return;
         case Recovery::Undone: Tell(platform, face, RecoveredText(), MB_OK | MB_ICONINFORMATION); return;
         case Recovery::Finished: Record(face, L"Ein abgeschlossenes Update wurde zu Ende gef\u00fchrt."); return;
-        case Recovery::Failed:
+        case Recovery::Busy:
+            Tell(platform, face, AlreadyRunningText(), MB_OK | MB_ICONEXCLAMATION);
+            EndRun(platform, face, ExitCode::AlreadyRunning);
+        case Recovery::Unfinishable:
             Tell(platform, face,
-                 L"Ein unterbrochenes Update von " + TargetProduct +
-                     L" lie\u00df sich nicht r\u00fcckg\u00e4ngig machen." + std::wstring(CRLF) +
-                     L"Bitte beheben Sie den Fehler und starten das Programm erneut !",
+                 L"Ein abgeschlossenes Update von " + TargetProduct + L" lie\u00df sich nicht ganz aufr\u00e4umen." + n +
+                     again,
                  MB_OK | MB_ICONSTOP);
+            EndRun(platform, face, ExitCode::Failed);
+        case Recovery::OtherBuild:
+            Tell(platform, face, notUndone + n + OtherBuildText(), MB_OK | MB_ICONSTOP);
+            EndRun(platform, face, ExitCode::Failed);
+        case Recovery::Failed:
+            Tell(platform, face, notUndone + n + again, MB_OK | MB_ICONSTOP);
             EndRun(platform, face, ExitCode::Failed);
     }
 }

@@ -2,25 +2,44 @@
 // Putting an installation back as it was before a run that did not end
 // well, or finishing one that had put every file in place. Every step looks
 // at the disk first, so that a recovery that is itself ended can be started
-// again and goes on where it was.
+// again and goes on where it was. It believes a record only as far as a run
+// of this build could have written it.
 #include <string>
 #include <vector>
 
-#include "platform/Result.h"
+#include "platform/Platform.h"
 #include "transaction/RunRecord.h"
 
 namespace upd {
 
-class Platform;
 struct RunFace;
 
-// Every target back as before the run, each step in the log. True when
-// nothing is left to put back.
-bool UndoRun(Platform& platform, const RunFace& face, const RunRecord& record);
-// The originals of a complete run become backups or go. True when done.
-bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterward>& afterwards);
+// Where one target's things are while a run is undone: what the run itself
+// knows it did, or, for a run that was ended, what its record and the disk
+// say it did.
+struct TargetState {
+    std::wstring originalAt;   // where the original waits; empty: it never left
+    std::wstring oldBackupAt;  // where an old backup waits; empty: it never left
+    bool addedFileThere = false;  // the target holds a file this run added
+};
 
-enum class Recovery { NoneFound, Undone, Finished, Failed };
+// One target back as before the run, each step in the log. True when
+// nothing is left to put back for it.
+bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& target, const TargetState& state);
+// The originals of a complete run become backups or go. True when done.
+bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterward>& afterwards,
+               const std::vector<RecordedTarget>& targets);
+
+enum class Recovery {
+    NoneFound,
+    NothingChanged,  // a record whose run had changed nothing yet: removed
+    Undone,
+    Finished,
+    Busy,            // another run holds the record: it is working now
+    Unfinishable,    // a complete run whose clean-up failed again; the record stays
+    OtherBuild,      // written by the other build, which alone may act on it
+    Failed,
+};
 
 // Whether a run left its record in that installation directory.
 bool UnfinishedRunIn(Platform& platform, const std::wstring& installDir);
@@ -29,10 +48,12 @@ Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std
 
 // Before a run changes anything in that directory: a run that was ended
 // there is undone (the user is told) or finished; where that cannot be
-// done, the program ends with a message.
+// done, or another run is working there, the program ends with a message.
 void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstring& installDir);
 
 // What the user is told after an interrupted run was undone.
 std::wstring RecoveredText();
+// What the user is told where another update of the product runs.
+std::wstring AlreadyRunningText();
 
 }  // namespace upd

@@ -1,9 +1,11 @@
 #pragma once
-// The record of a run that changes the installation: every target the run
-// may touch and whether a file was there before it, and, once every new file
-// is in place, what becomes of each original. It lies in the installation
-// directory, so that any later start of any updater for that installation
-// finds it; it is written before the changes it describes and goes last.
+// The record of a run that changes the installation: which build wrote it,
+// every target the run may touch, whether a file was there before it and the
+// names its original and old backup will wait under, and, once every new
+// file is in place, what becomes of each original. It lies in the
+// installation directory, so that any later start of any updater for that
+// installation finds it; it is written before the changes it describes and
+// goes last.
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +18,15 @@ namespace upd {
 enum class Afterwards { KeepAsBackup, Discard, RemoveOldBackup };
 
 struct RecordedTarget {
-    std::wstring path;     // full path, also for a file in the system folder
+    std::wstring path;           // full path, also for a file in the system folder
     bool existed = false;        // a file (whatever its attributes) was there before the run
     bool backupExisted = false;  // a backup was there before the run
     bool control = false;        // registers itself
+    // Where the original waits when it is not to become the backup, and
+    // where an old backup waits that the run's backup replaces: names that
+    // were free when the record was written, so only this run uses them.
+    std::wstring aside;
+    std::wstring oldBackup;
 };
 
 struct Afterward {
@@ -32,27 +39,38 @@ struct Afterward {
 };
 
 struct RunRecord {
+    std::wstring build;  // the build that wrote it (kThisBuild)
     std::vector<RecordedTarget> targets;
     bool begun = false;     // the list of targets is whole: changes may have been made
     bool complete = false;  // every new file is in place: finish forward, never back
     std::vector<Afterward> afterwards;
 };
 
+// The build of this program: a 32-bit build sees another system folder
+// (and other registry views) than a 64-bit one on the same machine.
+inline const wchar_t* const kThisBuild = sizeof(void*) == 8 ? L"x86_64" : L"i686";
+
 // The record's name in the installation directory (which ends in "\").
 std::wstring RecordPath(const std::wstring& installDir);
-// Where an original that is not to become the backup waits until the run is
-// complete (one that is goes to the backup name at once).
-std::wstring AsideName(const std::wstring& target);
-// Where an old backup waits that the run's backup replaces.
-std::wstring OldBackupName(const std::wstring& target);
 std::wstring BackupName(const std::wstring& target);
+// A target as the record names it, with the names its original and its old
+// backup will wait under: "<name>.~orig" and "<name>.~bak", or, where such a
+// name is taken (`facts.leftovers`), the first free one with a number after it.
+RecordedTarget RecordTarget(const std::wstring& path, const TargetFacts& facts, bool control);
+// Whether `name` is one that RecordTarget can give `target` for `suffix`
+// (".~orig" or ".~bak"): a record names no other file to rename or remove.
+bool IsWaitingName(const std::wstring& target, const std::wstring& name, const std::wstring& suffix);
+inline constexpr wchar_t kAsideSuffix[] = L".~orig";
+inline constexpr wchar_t kOldBackupSuffix[] = L".~bak";
 
 // The record's opening, up to the line that says it is whole.
-std::string BeginningText(const std::vector<RecordedTarget>& targets);
+std::string BeginningText(const std::vector<RecordedTarget>& targets, const std::wstring& build = kThisBuild);
 // What is added once every new file is in place, up to its closing line.
 std::string CompletionText(const std::vector<Afterward>& afterwards);
-// Nothing when the bytes are not such a record. A part cut short by a crash
-// counts as not written.
+// Nothing when the bytes are not such a record. A record that never got
+// past its opening (empty, all zero bytes as a power cut leaves a file whose
+// first write never reached the disk, or cut short) is one whose run changed
+// nothing: `begun` is false. A later part cut short counts as not written.
 std::optional<RunRecord> ReadRunRecord(const std::string& bytes);
 
 }  // namespace upd

@@ -13,25 +13,41 @@ RunTransaction::RunTransaction(Platform& platform, const RunFace& face, std::wst
 
 RunTransaction::~RunTransaction() = default;
 
+RunTransaction::Done* RunTransaction::Find(const std::wstring& target) {
+    const auto it = byTarget_.find(UpperCase(target));
+    return it == byTarget_.end() ? nullptr : &done_[it->second];
+}
+
+const RunTransaction::Done* RunTransaction::Find(const std::wstring& target) const {
+    const auto it = byTarget_.find(UpperCase(target));
+    return it == byTarget_.end() ? nullptr : &done_[it->second];
+}
+
 #ifndef UPDATER_WITHOUT_TRANSACTION
 
 Status RunTransaction::Begin(const std::vector<RecordedTarget>& targets) {
     // One entry per target: a file listed twice is put back once.
-    std::set<std::wstring> seen;
+    std::vector<RecordedTarget> recorded;
     for (const auto& target : targets)
-        if (seen.insert(UpperCase(target.path)).second) recorded_.targets.push_back(target);
+        if (byTarget_.emplace(UpperCase(target.path), recorded.size()).second) recorded.push_back(target);
     auto created = platform_.CreateRecordFile(path_);
-    if (!created.ok()) return created.failure();
+    if (!created.ok()) {
+        byTarget_.clear();
+        return created.failure();
+    }
     std::unique_ptr<RecordFile> file = created.take();
-    Status written = file->Append(BeginningText(recorded_.targets));
+    Status written = file->Append(BeginningText(recorded));
     if (written.ok()) written = file->Flush();
     if (!written.ok()) {
+        // Nothing was changed: a record that may be torn must not outlive the run.
         file.reset();
-        platform_.RemoveFiles(path_);
+        if (const Status removed = platform_.RemoveFiles(path_); !removed.ok())
+            Record(face_, L"Aufzeichnung entfernen" + Because(removed.failure()));
+        byTarget_.clear();
         return written;
     }
+    for (auto& target : recorded) done_.push_back({std::move(target), {}, false});
     file_ = std::move(file);
-    recorded_.begun = true;
     // From here until the record goes, the files are not consistent on their own.
     sessionHold_ = platform_.HoldOffEndOfSession(TargetProduct + L" wird gerade aktualisiert.");
     Record(face_, L"Aufzeichnung des Updates: " + path_);
@@ -39,8 +55,9 @@ Status RunTransaction::Begin(const std::vector<RecordedTarget>& targets) {
 }
 
 Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards) {
-    auto [entry, first] = handled_.emplace(UpperCase(target), std::wstring());
-    if (!first) return Status::Ok();  // listed before: the original is aside already
+    Done* done = Find(target);
+    if (!done) return Failure{87, L"Das Ziel " + target + L" steht nicht in der Aufzeichnung des Updates."};
+    if (done->handled) return Status::Ok();  // listed before: the original is aside already
     const FileFacts& original = facts.file;
     const bool targetThere = original.exists && !original.directory;
     const bool oldBackupThere = facts.backup.exists && !facts.backup.directory;
@@ -49,55 +66,76 @@ Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& f
     // An old backup that the run replaces waits under a name of its own: it
     // comes back if the run does not succeed. One that cannot be moved keeps
     // the target from taking its name.
+    const std::wstring backup = BackupName(target);
     if (oldBackupThere && afterwards != Afterwards::Discard) {
-        const Status moved = platform_.RenameFile(BackupName(target), OldBackupName(target));
+        const Status moved = platform_.RenameFile(backup, done->target.oldBackup);
         if (!moved.ok()) {
             // Without a target it stays where it is: the run goes on, the log says why.
-            Record(face_, L"Alte Sicherung beiseitelegen: " + BackupName(target) + L" -> " + OldBackupName(target) +
+            Record(face_, L"Alte Sicherung beiseitelegen: " + backup + L" -> " + done->target.oldBackup +
                               Because(moved.failure()));
-            if (targetThere) {
-                handled_.erase(entry);
-                return moved;
-            }
+            if (targetThere) return moved;
+        } else {
+            after.oldBackup = facts.backup;
+            done->state.oldBackupAt = done->target.oldBackup;
         }
-        if (moved.ok()) after.oldBackup = facts.backup;
     }
     if (targetThere) {
         // Renamed with its attributes and its security: putting it back gives them back too.
-        const bool asBackup = afterwards == Afterwards::KeepAsBackup;
-        const std::wstring place = asBackup ? BackupName(target) : AsideName(target);
-        const Status renamed = platform_.RenameFile(target, place);
-        if (!renamed.ok()) {
-            handled_.erase(entry);
-            return renamed;
-        }
+        const std::wstring place = afterwards == Afterwards::KeepAsBackup ? backup : done->target.aside;
+        if (const Status renamed = platform_.RenameFile(target, place); !renamed.ok()) return renamed;
         after.original = original;
-        entry->second = place;
+        done->state.originalAt = place;
     }
+    done->handled = true;
     afterwards_.push_back(after);
     return Status::Ok();
 }
 
-bool RunTransaction::Handled(const std::wstring& target) const { return handled_.count(UpperCase(target)) != 0; }
+bool RunTransaction::Handled(const std::wstring& target) const {
+    const Done* done = Find(target);
+    return done && done->handled;
+}
 
-void RunTransaction::Commit() {
-    if (!file_) return;
+void RunTransaction::Placed(const std::wstring& target) {
+    placed_.push_back(target);
+    if (Done* done = Find(target); done && done->state.originalAt.empty()) done->state.addedFileThere = true;
+}
+
+Status RunTransaction::Commit() {
+    if (!file_) return Status::Ok();
     // Before the record says "complete", every new file must be whole on the
     // disk: from then on the originals may go.
-    if (const Status flushed = platform_.FlushFiles(placed_); !flushed.ok())
+    if (const Status flushed = platform_.FlushFiles(placed_); !flushed.ok()) {
         Record(face_, L"Neue Dateien auf die Platte schreiben" + Because(flushed.failure()));
+        return flushed;
+    }
     Status written = file_->Append(CompletionText(afterwards_));
     if (written.ok()) written = file_->Flush();
-    if (!written.ok()) Record(face_, L"Aufzeichnung abschlie\u00dfen" + Because(written.failure()));
-    if (FinishRun(platform_, face_, afterwards_)) Close();
+    if (!written.ok()) {
+        Record(face_, L"Aufzeichnung abschlie\u00dfen" + Because(written.failure()));
+        return written;
+    }
+    std::vector<RecordedTarget> targets;
+    targets.reserve(done_.size());
+    for (const auto& done : done_) targets.push_back(done.target);
+    // A clean-up that fails leaves the record: the next start finishes it.
+    if (FinishRun(platform_, face_, afterwards_, targets)) Close();
+    else Record(face_, L"Nicht alles lie\u00df sich aufr\u00e4umen; der n\u00e4chste Start versucht es wieder: " + path_);
+    file_.reset();
     sessionHold_.reset();
+    return Status::Ok();
 }
 
 void RunTransaction::Undo() {
     if (!file_) return;
     Record(face_, L"Das Update wird r\u00fcckg\u00e4ngig gemacht.");
-    if (UndoRun(platform_, face_, recorded_)) Close();
+    bool undone = true;
+    // Last changed first, from what this run itself did.
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it)
+        undone &= UndoTarget(platform_, face_, it->target, it->state);
+    if (undone) Close();
     else Record(face_, L"Nicht alles lie\u00df sich zur\u00fcckholen; der n\u00e4chste Start versucht es wieder: " + path_);
+    file_.reset();
     sessionHold_.reset();
 }
 
@@ -105,6 +143,16 @@ void RunTransaction::Close() {
     file_.reset();
     if (const Status removed = platform_.RemoveFiles(path_); !removed.ok())
         Record(face_, L"Aufzeichnung entfernen" + Because(removed.failure()));
+}
+
+std::wstring RunTransaction::OriginalOf(const std::wstring& target) const {
+    const Done* done = Find(target);
+    return done ? done->state.originalAt : std::wstring();
+}
+
+std::wstring RunTransaction::AsideOf(const std::wstring& target) const {
+    const Done* done = Find(target);
+    return done ? done->target.aside : target + kAsideSuffix;
 }
 
 #else
@@ -131,15 +179,18 @@ Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& f
     return platform_.RenameFile(target, BackupName(target));
 }
 
-void RunTransaction::Commit() {}
+void RunTransaction::Placed(const std::wstring&) {}
+Status RunTransaction::Commit() { return Status::Ok(); }
 void RunTransaction::Undo() {}
 void RunTransaction::Close() {}
-
-#endif
 
 std::wstring RunTransaction::OriginalOf(const std::wstring& target) const {
     const auto it = handled_.find(UpperCase(target));
     return it == handled_.end() ? std::wstring() : it->second;
 }
+
+std::wstring RunTransaction::AsideOf(const std::wstring& target) const { return target + kAsideSuffix; }
+
+#endif
 
 }  // namespace upd

@@ -14,6 +14,7 @@
 
 #include "face/RunFace.h"
 #include "platform/Platform.h"
+#include "transaction/Recovery.h"
 #include "transaction/RunRecord.h"
 
 namespace upd {
@@ -26,39 +27,56 @@ public:
     RunTransaction& operator=(const RunTransaction&) = delete;
 
     // Writes the record of every target the run may change, as it is now,
-    // and puts it on the disk. Before any change.
+    // and puts it on the disk. Before any change. The record stays open
+    // until the run ends: no other start takes it for an unfinished run's.
     Status Begin(const std::vector<RecordedTarget>& targets);
     bool Begun() const { return file_ != nullptr || begun_; }
 
     // Before a new file is copied to `target`: the original there (if any)
-    // is renamed aside, once per target, and what becomes of it after success
-    // is noted. A failure is the rename's.
+    // is renamed aside, once per target, under the name the record gives
+    // it, and what becomes of it after success is noted. A failure is the
+    // rename's.
     Status SetAside(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards);
+    // Where the target's original waits while it is not to be kept: the
+    // name the record gives it.
+    std::wstring AsideOf(const std::wstring& target) const;
     // Whether a file for this target was handled before in this run.
     bool Handled(const std::wstring& target) const;
     // Where the target's original is now, so that the new file takes its
     // security; empty where there was none.
     std::wstring OriginalOf(const std::wstring& target) const;
     // A new file stands under the target's name (its data goes to the disk at the end).
-    void Placed(const std::wstring& target) { placed_.push_back(target); }
+    void Placed(const std::wstring& target);
 
     // After the last file: every new file's data on the disk, the record
     // marked complete, the originals made backups or removed, the record gone.
-    void Commit();
-    // Every target back as before; the record goes when that succeeded.
+    // A failure to put the new files or the mark on the disk is the run's:
+    // nothing is complete then, and the caller undoes the run.
+    Status Commit();
+    // Every target back as before, from what this run did; the record goes
+    // when that succeeded.
     void Undo();
 
 private:
+    // What the run did to one target, for its undo.
+    struct Done {
+        RecordedTarget target;
+        TargetState state;
+        bool handled = false;
+    };
+    Done* Find(const std::wstring& target);
+    const Done* Find(const std::wstring& target) const;
     void Close();
 
     Platform& platform_;
     RunFace face_;
     std::wstring path_;
-    RunRecord recorded_;
+    std::vector<Done> done_;  // in the record's order
+    std::map<std::wstring, std::size_t> byTarget_;  // upper-case target -> index in done_
     std::unique_ptr<RecordFile> file_;
     bool begun_ = false;  // without a record: only where the transaction is left out
     std::unique_ptr<Held> sessionHold_;
-    // By upper-case target: already set aside or noted, and where its original is (empty: none).
+    // Without the transaction: by upper-case target, where its original is (empty: none).
     std::map<std::wstring, std::wstring> handled_;
     std::vector<Afterward> afterwards_;
     std::vector<std::wstring> placed_;

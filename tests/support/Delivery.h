@@ -10,6 +10,7 @@
 #include "run/RunOptions.h"
 #include "support/FakePlatform.h"
 #include "support/HeadlessForms.h"
+#include "transaction/RunRecord.h"
 
 namespace upd::test {
 
@@ -36,5 +37,15 @@ struct Delivery {
     // Calls that change a file or a registration, in order.
     std::vector<std::wstring> Writes() const;
 };
+
+// A target as a run names it in its record, with the waiting names it gives
+// a target that has no leftovers beside it.
+inline RecordedTarget Recorded(const std::wstring& path, bool existed, bool backupExisted = false,
+                               bool control = false) {
+    TargetFacts facts;
+    facts.file.exists = existed;
+    facts.backup.exists = backupExisted;
+    return RecordTarget(path, facts, control);
+}
 
 }  // namespace upd::test

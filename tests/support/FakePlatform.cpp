@@ -144,7 +144,14 @@ Result<FileFacts> FakePlatform::LookAt(const std::wstring& path) {
 Result<TargetFacts> FakePlatform::LookAtWithBackup(const std::wstring& path) {
     log.push_back(L"LookAtWithBackup " + path);
     if (auto failure = TakeInjected(L"LookAtWithBackup", path)) return *failure;
-    return TargetFacts{FactsOf(path), FactsOf(path + L".BAK")};
+    TargetFacts facts{FactsOf(path), FactsOf(path + L".BAK"), {}};
+    // Every name beside it that begins with its own followed by ".~".
+    const std::wstring prefix = Key(path) + L".~";
+    for (auto it = fileNames_.lower_bound(prefix); it != fileNames_.end() && it->first.rfind(prefix, 0) == 0; ++it)
+        facts.leftovers.push_back(LastPart(it->second));
+    for (auto it = directories_.lower_bound(prefix); it != directories_.end() && it->rfind(prefix, 0) == 0; ++it)
+        facts.leftovers.push_back(LastPart(*it));
+    return facts;
 }
 
 FileFacts FakePlatform::FactsOf(const std::wstring& path) const {
@@ -521,9 +528,18 @@ Result<std::unique_ptr<RecordFile>> FakePlatform::CreateRecordFile(const std::ws
     if (auto failure = TakeInjected(L"CreateRecordFile", path)) return *failure;
     if (files_.count(Key(path))) return Failure{80, L"Die Datei ist vorhanden."};
     if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
-    AddFile(path, "");
+    AddFile(path, "").adminsOnly = elevated;
     Changed();
     return std::unique_ptr<RecordFile>(std::make_unique<FakeRecordFile>(*this, path));
+}
+
+Result<RecordContents> FakePlatform::ReadRecordFile(const std::wstring& path) {
+    if (auto failure = TakeInjected(L"ReadRecordFile", path)) return *failure;
+    if (recordsHeldElsewhere.count(Key(path))) return SharingViolation();
+    const auto it = files_.find(Key(path));
+    if (it == files_.end()) return NotFound();
+    if (it->second.unreadable || it->second.locked) return SharingViolation();
+    return RecordContents{it->second.bytes, it->second.adminsOnly};
 }
 
 Status FakePlatform::FlushFiles(const std::vector<std::wstring>& paths) {

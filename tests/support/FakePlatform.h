@@ -27,6 +27,8 @@ struct FakeFile {
     bool locked = false;       // held open by someone else: no rename, delete or overwrite
     bool unreadable = false;   // size and contents cannot be read
     bool special = false;      // not an ordinary file: a reparse point, a device, a file with a second name
+    // Owned by administrators or SYSTEM, and nobody else may write it.
+    bool adminsOnly = false;
     // Stands for its security descriptor (who may do what, owner, group);
     // empty: what its folder gives a new file.
     std::wstring security;
@@ -143,7 +145,11 @@ public:
     // In C:\Windows\Temp, numbered from 1; removed with everything in it when it goes.
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
     // What is appended reaches the file (and the recorded disk) at Flush only.
+    // An elevated run's record is for administrators only.
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
+    // Fails with 32 for a record in recordsHeldElsewhere (upper-case paths): another run works.
+    Result<RecordContents> ReadRecordFile(const std::wstring& path) override;
+    std::set<std::wstring> recordsHeldElsewhere;
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
     Result<std::int32_t> SelfUnregister(const std::wstring& path) override;

@@ -16,12 +16,11 @@ inline ReplaceOutcome ReplaceAsOneRun(Platform& platform, UpdateState& state, co
                                       std::int64_t& copiedCount, const CopyProgress& progress = {}) {
     RunTransaction transaction(platform, state.face, state.InstallDir);
     const TargetFacts facts = platform.LookAtWithBackup(targetPath).valueOr(TargetFacts{});
-    const Status begun = transaction.Begin(
-        {{targetPath, facts.file.exists && !facts.file.directory, facts.backup.exists, RegistersItself(name)}});
+    const Status begun = transaction.Begin({RecordTarget(targetPath, facts, RegistersItself(name))});
     if (!begun.ok()) throw begun.failure();
     const ReplaceOutcome outcome =
         ReplaceFile(platform, state, name, sourcePath, targetPath, copiedCount, transaction, progress, &facts);
-    transaction.Commit();
+    CompleteRun(platform, state, transaction);
     return outcome;
 }
 

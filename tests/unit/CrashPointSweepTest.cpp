@@ -65,6 +65,15 @@ std::vector<std::wstring> Describe(const DiskImage& disk) {
 
 bool HasRecord(const DiskImage& disk) { return disk.files.count(FakePlatform::Key(kRecord)) != 0; }
 
+// A record whose list of targets reached the disk: from then on changes may
+// have been made, and undoing them is worth telling. Before, nothing was.
+bool RecordBegun(const DiskImage& disk) {
+    const auto it = disk.files.find(FakePlatform::Key(kRecord));
+    if (it == disk.files.end()) return false;
+    const auto record = ReadRunRecord(it->second.bytes);
+    return record && record->begun;
+}
+
 // Every file was in place: the record says so, or it is gone (a run makes
 // its record before its first change and removes it after its last).
 bool RunWasWhole(const DiskImage& disk) {
@@ -125,7 +134,7 @@ struct Sweep : ::testing::TestWithParam<const wchar_t*> {
         SCOPED_TRACE(where);
         Restart restart(disk);
         EXPECT_EQ(Describe(restart.d.platform.Disk()), Describe(complete ? after : before));
-        EXPECT_EQ(restart.ToldOfTheUndo(), !complete && HasRecord(disk));
+        EXPECT_EQ(restart.ToldOfTheUndo(), !complete && RecordBegun(disk));
         EXPECT_EQ(restart.d.Run(Switches()), ExitCode::Success);
         EXPECT_EQ(Describe(restart.d.platform.Disk()), Describe(complete ? afterRerun : after));
     }

@@ -23,7 +23,7 @@ struct EndedRun : ::testing::Test {
         d.Deliver(L"App.exe");
         d.Install(L"App.exe", "neu");
         d.Install(L"App.exe.BAK", "alt");
-        d.Install(L"KESTROVA-Update.journal", BeginningText({{L"D:\\Prog\\App.exe", true, false, false}}));
+        d.Install(L"KESTROVA-Update.journal", BeginningText({Recorded(L"D:\\Prog\\App.exe", true)}));
     }
     bool Logged(const std::wstring& event) {
         const auto events = d.LogEvents(L"C:\\Temp\\u.log");
@@ -73,7 +73,7 @@ TEST(PlantedRecord, ElevatedStartTouchesNothingOutsideTheInstallation) {
     d.Install(L"App.exe", "alt");
     d.platform.elevated = true;
     d.platform.AddFile(L"C:\\Daten\\Wichtig.dat", "wichtig");
-    d.Install(L"KESTROVA-Update.journal", BeginningText({{L"C:\\Daten\\Wichtig.dat", false, false, true}}));
+    d.Install(L"KESTROVA-Update.journal", BeginningText({Recorded(L"C:\\Daten\\Wichtig.dat", false, false, true)}));
     ASSERT_EQ(d.Run(L"/VERYSILENT"), ExitCode::Failed);
     EXPECT_TRUE(d.platform.HasFile(L"C:\\Daten\\Wichtig.dat"));
     EXPECT_EQ(d.Installed(L"App.exe"), "alt");

@@ -71,6 +71,7 @@ public:
         return Refused();
     }
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring&) override { return Refused(); }
+    Result<RecordContents> ReadRecordFile(const std::wstring&) override { return Refused(); }
     Status FlushFiles(const std::vector<std::wstring>&) override { return Refused(); }
     void ShowFixedWidthText(const std::wstring&, const std::wstring&) override {}
     bool PrintToConsole(const std::wstring&) override { return false; }

@@ -59,6 +59,7 @@ public:
     }
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring&) override { return NotHere(); }
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring&) override { return NotHere(); }
+    Result<RecordContents> ReadRecordFile(const std::wstring&) override { return NotHere(); }
     Status FlushFiles(const std::vector<std::wstring>&) override { return NotHere(); }
     std::wstring FromAnsi(const std::string& bytes) override;
     std::string ToAnsi(const std::wstring& text) override;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/win32/FileSecurity.h"
+#include "platform/win32/RecordTrust.h"
 #include "platform/win32/FileWorker.h"
 #include "platform/win32/FlushBehind.h"
 #include "platform/win32/Handles.h"
@@ -49,6 +50,12 @@ FileFacts FactsOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIM
 
 bool SameName(const wchar_t* a, const std::wstring& b) {
     return ::CompareStringOrdinal(a, -1, b.c_str(), static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool BeginsWithName(const wchar_t* a, const std::wstring& prefix) {
+    const int length = static_cast<int>(prefix.size());
+    return static_cast<int>(::wcslen(a)) >= length &&
+           ::CompareStringOrdinal(a, length, prefix.c_str(), length, TRUE) == CSTR_EQUAL;
 }
 
 // Reads from the current position to the end.
@@ -227,12 +234,16 @@ Result<TargetFacts> Win32Platform::LookAtWithBackup(const std::wstring& path) {
         if (MeansNoMatch(error)) return facts;
         return FailureOf(error);
     }
+    const std::wstring leftoverPrefix = name + L".~";
     do {
         FileFacts* seen = SameName(found.cFileName, name)         ? &facts.file
                           : SameName(found.cFileName, backupName) ? &facts.backup
                                                                   : nullptr;
         if (seen) *seen = FactsOf(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime);
+        else if (BeginsWithName(found.cFileName, leftoverPrefix)) facts.leftovers.emplace_back(found.cFileName);
     } while (::FindNextFileW(search.get(), &found));
+    // A folder that cannot be read to its end may hide a name.
+    if (const DWORD error = ::GetLastError(); error != ERROR_NO_MORE_FILES) return FailureOf(error);
     return facts;
 }
 
@@ -253,24 +264,30 @@ std::wstring FoldedName(std::wstring_view name) {
 }
 
 // The facts of every file in `folder` whose folded name is a key of
-// `wanted`; false when the folder could not be read (it may not exist).
-bool ReadFolder(const std::wstring& folder, std::map<std::wstring, FileFacts>& wanted) {
+// `wanted`, and the names "<key>.~..." beside them in `leftovers`; false
+// when the folder could not be read (it may not exist).
+bool ReadFolder(const std::wstring& folder, std::map<std::wstring, FileFacts>& wanted,
+                std::map<std::wstring, std::vector<std::wstring>>& leftovers) {
     WIN32_FIND_DATAW found{};
     FindHandle search(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                          nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!search) return MeansNoMatch(::GetLastError());
     do {
-        if (const auto entry = wanted.find(FoldedName(found.cFileName)); entry != wanted.end())
+        const std::wstring folded = FoldedName(found.cFileName);
+        if (const auto entry = wanted.find(folded); entry != wanted.end())
             entry->second = FactsOf(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
                                     found.ftLastWriteTime);
+        else if (const auto mark = folded.rfind(L".~"); mark != std::wstring::npos && mark > 0)
+            if (const auto owner = wanted.find(folded.substr(0, mark)); owner != wanted.end())
+                leftovers[owner->first].emplace_back(found.cFileName);
     } while (::FindNextFileW(search.get(), &found));
     return ::GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 }  // namespace
 
-std::vector<TargetFacts> Win32Platform::LookAtTargets(const std::vector<std::wstring>& paths) {
-    std::vector<TargetFacts> facts(paths.size());
+std::vector<Result<TargetFacts>> Win32Platform::LookAtTargets(const std::vector<std::wstring>& paths) {
+    std::vector<Result<TargetFacts>> facts(paths.size(), TargetFacts{});
     // The targets by folder; a name that may be a short (8.3) name or holds a
     // wildcard is looked at alone, as a pass over the folder would not know it.
     std::map<std::wstring, std::vector<std::size_t>> byFolder;
@@ -285,19 +302,21 @@ std::vector<TargetFacts> Win32Platform::LookAtTargets(const std::vector<std::wst
     const auto nameOf = [&](std::size_t i) { return FoldedName(paths[i].substr(paths[i].find_last_of(L"\\/") + 1)); };
     for (const auto& [folder, members] : byFolder) {
         std::map<std::wstring, FileFacts> wanted;
+        std::map<std::wstring, std::vector<std::wstring>> leftovers;
         if (members.size() >= kReadWholeFolderFrom)
             for (const std::size_t i : members) {
                 wanted.emplace(nameOf(i), FileFacts{});
                 wanted.emplace(nameOf(i) + L".BAK", FileFacts{});
             }
         // Only a few in it, or unreadable as a whole: each target on its own.
-        if (wanted.empty() || !ReadFolder(folderOf(members.front()), wanted)) {
+        if (wanted.empty() || !ReadFolder(folderOf(members.front()), wanted, leftovers)) {
             alone.insert(alone.end(), members.begin(), members.end());
             continue;
         }
-        for (const std::size_t i : members) facts[i] = TargetFacts{wanted[nameOf(i)], wanted[nameOf(i) + L".BAK"]};
+        for (const std::size_t i : members)
+            facts[i] = TargetFacts{wanted[nameOf(i)], wanted[nameOf(i) + L".BAK"], std::move(leftovers[nameOf(i)])};
     }
-    for (const std::size_t i : alone) facts[i] = LookAtWithBackup(paths[i]).valueOr(TargetFacts{});
+    for (const std::size_t i : alone) facts[i] = LookAtWithBackup(paths[i]);
     return facts;
 }
 
@@ -509,10 +528,37 @@ DWORD FlushEach(const std::vector<std::wstring>& paths) {
 }  // namespace
 
 Result<std::unique_ptr<RecordFile>> Win32Platform::CreateRecordFile(const std::wstring& path) {
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // An elevated run acts on its record at the next start: nobody but the
+    // administrators may change it meanwhile.
+    LocalMemory descriptor;
+    if (RunsElevated()) {
+        descriptor = AdministratorsOnlyDescriptor();
+        if (!descriptor) return LastFailure();
+    }
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+    // Held open for writing, shared for reading only, for the whole run: a
+    // second start cannot open it as an unfinished run's record.
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, descriptor ? &security : nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return LastFailure();
     return std::unique_ptr<RecordFile>(std::make_unique<Win32RecordFile>(std::move(file)));
+}
+
+Result<RecordContents> Win32Platform::ReadRecordFile(const std::wstring& path) {
+    // Shared for reading only: while a run writes it, this fails with a
+    // sharing violation. The owner and the rights come through the same handle.
+    FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return LastFailure();
+    // A link or a folder under the record's name is nothing a run of ours made.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) return LastFailure();
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+        return FailureOf(ERROR_CANT_ACCESS_FILE);
+    const bool adminsOnly = OnlyAdministratorsMayWrite(file.get());
+    auto bytes = ReadAll(file.get());
+    if (!bytes.ok()) return bytes.failure();
+    return RecordContents{bytes.take(), adminsOnly};
 }
 
 Status Win32Platform::FlushFiles(const std::vector<std::wstring>& paths) {

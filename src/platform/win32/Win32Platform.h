@@ -13,7 +13,7 @@ public:
     Result<std::int64_t> FileSize(const std::wstring& path) override;
     Result<FileFacts> LookAt(const std::wstring& path) override;
     Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
-    std::vector<TargetFacts> LookAtTargets(const std::vector<std::wstring>& paths) override;
+    std::vector<Result<TargetFacts>> LookAtTargets(const std::vector<std::wstring>& paths) override;
     std::wstring TimeText(FileStamp stamp) override;
     Result<CopyNote> CopyOver(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
                               const CopyProgress& progress) override;
@@ -25,6 +25,7 @@ public:
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
+    Result<RecordContents> ReadRecordFile(const std::wstring& path) override;
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
 
     // Text, environment and the running program (Win32Environment.cpp).
