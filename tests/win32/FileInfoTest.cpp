@@ -1,6 +1,8 @@
 // FileSize, the looks at a file and TimeText on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <set>
 
@@ -146,15 +148,31 @@ TEST_F(FileInfoTest, ManyTargetsAtOnceAreSeenAsEachAlone) {
     WriteTestFile(folder / L"Sub\\a.exe", "a");
     targets.push_back(folder / L"Sub\\a.exe");
 
-    const std::vector<TargetFacts> together = platform.LookAtTargets(targets);
-    ASSERT_EQ(together.size(), targets.size());
+    // Names a run of ours or anything earlier left beside a target: a run never takes them.
+    WriteTestFile(targets[0] + L".~orig", "o");
+    WriteTestFile(targets[5] + L".~BAK2", "b");
+    ::CreateDirectoryW((targets[5] + L".~orig").c_str(), nullptr);
+
+    const std::vector<Result<TargetFacts>> looked = platform.LookAtTargets(targets);
+    ASSERT_EQ(looked.size(), targets.size());
+    std::vector<TargetFacts> together;
+    for (const auto& facts : looked) together.push_back(facts.ok() ? facts.value() : TargetFacts{});
     int found = 0;
     for (std::size_t i = 0; i < targets.size(); ++i) {
+        ASSERT_TRUE(looked[i].ok()) << testing::PrintToString(targets[i]);
         const TargetFacts alone = platform.LookAtWithBackup(targets[i]).valueOr(TargetFacts{});
         EXPECT_TRUE(SameFacts(together[i].file, alone.file)) << testing::PrintToString(targets[i]);
         EXPECT_TRUE(SameFacts(together[i].backup, alone.backup)) << testing::PrintToString(targets[i]);
+        auto sorted = [](std::vector<std::wstring> names) {
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        EXPECT_EQ(sorted(together[i].leftovers), sorted(alone.leftovers)) << testing::PrintToString(targets[i]);
         found += together[i].file.exists + together[i].backup.exists;
     }
+    EXPECT_EQ(together[0].leftovers, std::vector<std::wstring>{L"Datei0.dll.~orig"});
+    EXPECT_EQ(together[5].leftovers.size(), 2u);
+    EXPECT_TRUE(together[1].leftovers.empty());
     // The comparison means something only where files were there to be seen.
     EXPECT_EQ(found, 8 + 6 + 1 + 1 + 1 + 1 + 1);
     for (std::size_t i = 24; i < targets.size(); ++i)

@@ -1,5 +1,8 @@
 #include "platform/win32/RecordTrust.h"
 
+#include <algorithm>
+
+// After <windows.h>: they need its types.
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -10,9 +13,29 @@ bool IsAdministratorsOrSystem(PSID sid) {
     return sid && (::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid));
 }
 
+// Windows' own installer service owns the system's files; an ordinary user never does.
+bool IsSystemOwner(PSID sid) {
+    if (IsAdministratorsOrSystem(sid)) return true;
+    const SID_IDENTIFIER_AUTHORITY* authority = ::GetSidIdentifierAuthority(sid);
+    static constexpr SID_IDENTIFIER_AUTHORITY kNt = SECURITY_NT_AUTHORITY;
+    return authority && std::equal(authority->Value, authority->Value + 6, kNt.Value) &&
+           *::GetSidSubAuthorityCount(sid) >= 1 && *::GetSidSubAuthority(sid, 0) == SECURITY_SERVICE_ID_BASE_RID;
+}
+
 // Rights with which someone could make the record say something else.
 constexpr ACCESS_MASK kChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                                   WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
+
+// Whether the system folder belongs to the system: if not, the file system
+// gives every file the same ordinary owner and owners tell nothing.
+bool OwnersAreKept(const wchar_t* systemFolder) {
+    PSID owner = nullptr;
+    LocalMemory descriptor;
+    if (::GetNamedSecurityInfoW(systemFolder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                nullptr, descriptor.receive()) != ERROR_SUCCESS)
+        return true;  // not known: the strict rule holds
+    return IsSystemOwner(owner);
+}
 
 }  // namespace
 
@@ -24,26 +47,30 @@ LocalMemory AdministratorsOnlyDescriptor() {
     return descriptor;
 }
 
-bool OnlyAdministratorsMayWrite(HANDLE file) {
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    LocalMemory descriptor;
-    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                          nullptr, &dacl, nullptr, descriptor.receive()) != ERROR_SUCCESS)
-        return false;
-    // An owner may always change the rights; no access list at all lets everyone in.
+bool OnlyAdministratorsMayWrite(PSID owner, PACL dacl) {
+    // No access list at all lets everyone in.
     if (!IsAdministratorsOrSystem(owner) || !dacl) return false;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         void* entry = nullptr;
         if (!::GetAce(dacl, i, &entry)) return false;
         const auto* header = static_cast<const ACE_HEADER*>(entry);
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;  // a denial takes nothing away from us
-        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
         if ((allowed->Mask & kChanging) == 0) continue;
-        if (!IsAdministratorsOrSystem(const_cast<DWORD*>(&allowed->SidStart))) return false;
+        if (!IsAdministratorsOrSystem(&allowed->SidStart)) return false;
     }
     return true;
+}
+
+bool OnlyAdministratorsMayWrite(HANDLE file, const wchar_t* systemFolder) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    LocalMemory descriptor;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                          nullptr, &dacl, nullptr, descriptor.receive()) != ERROR_SUCCESS)
+        return false;
+    return OnlyAdministratorsMayWrite(owner, dacl) || !OwnersAreKept(systemFolder);
 }
 
 }  // namespace upd::win32

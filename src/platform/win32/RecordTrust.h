@@ -13,9 +13,17 @@ namespace upd::win32 {
 // Empty where it cannot be made.
 LocalMemory AdministratorsOnlyDescriptor();
 
-// Whether the open file's owner is SYSTEM or the administrators and its
-// access list lets nobody else change it (write, append, change its rights
-// or owner, delete it). Read through the handle, so it is the file read.
-bool OnlyAdministratorsMayWrite(HANDLE file);
+// Whether a file with this owner and access list can have been changed by
+// nobody but SYSTEM and the administrators: the owner is one of them (an
+// owner may always change the rights), and no entry lets anyone else write,
+// append, change its rights or owner, or delete it.
+bool OnlyAdministratorsMayWrite(PSID owner, PACL dacl);
+
+// The same for an open file, read through its handle, so it is the file
+// read. Where the file system keeps no owners of its own (every file, the
+// system folder's too, belongs to one ordinary user, as under Wine), no
+// file can show who wrote it: then the record is bounded by what it may
+// name alone, and this says true.
+bool OnlyAdministratorsMayWrite(HANDLE file, const wchar_t* systemFolder);
 
 }  // namespace upd::win32

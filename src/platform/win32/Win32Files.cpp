@@ -555,7 +555,7 @@ Result<RecordContents> Win32Platform::ReadRecordFile(const std::wstring& path) {
     if (!::GetFileInformationByHandle(file.get(), &info)) return LastFailure();
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
         return FailureOf(ERROR_CANT_ACCESS_FILE);
-    const bool adminsOnly = OnlyAdministratorsMayWrite(file.get());
+    const bool adminsOnly = OnlyAdministratorsMayWrite(file.get(), SystemFolder().c_str());
     auto bytes = ReadAll(file.get());
     if (!bytes.ok()) return bytes.failure();
     return RecordContents{bytes.take(), adminsOnly};
