@@ -423,6 +423,7 @@ Result<std::unique_ptr<Held>> FakePlatform::HoldMachineLock(const std::wstring& 
         std::set<std::wstring>& held_;
         std::wstring name_;
     };
+    if (auto failure = TakeInjected(L"HoldMachineLock", name)) return *failure;
     if (locksHeldElsewhere.count(name)) return std::unique_ptr<Held>();
     return std::unique_ptr<Held>(std::make_unique<FakeHeld>(locksHeld, name));
 }
@@ -544,6 +545,7 @@ Result<RecordContents> FakePlatform::ReadRecordFile(const std::wstring& path) {
 
 Status FakePlatform::FlushFiles(const std::vector<std::wstring>& paths) {
     log.push_back(L"FlushFiles " + std::to_wstring(paths.size()));
+    if (auto failure = TakeInjected(L"FlushFiles", L"")) return *failure;
     return Status::Ok();
 }
 

@@ -1,0 +1,286 @@
+// The undo puts back only what the run itself set aside, and a record is
+// believed only as far as a run of ours could have written it: a leftover
+// name, a torn or planted record, a failed look, flush or mark never costs
+// an original.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "support/Delivery.h"
+#include "transaction/Recovery.h"
+#include "transaction/RunRecord.h"
+
+using namespace upd;
+using namespace upd::test;
+
+namespace {
+
+const std::wstring kRecord = L"D:\\Prog\\KESTROVA-Update.journal";
+const std::wstring kLog = L"C:\\Temp\\u.log";
+
+bool Logged(Delivery& d, const std::wstring& part) {
+    const auto events = d.LogEvents(kLog);
+    return std::any_of(events.begin(), events.end(),
+                       [&](const std::wstring& event) { return event.find(part) != std::wstring::npos; });
+}
+
+bool ToldOfTheUndo(const Delivery& d) {
+    return std::any_of(d.platform.messages.begin(), d.platform.messages.end(),
+                       [](const ShownMessage& m) { return m.text == RecoveredText(); });
+}
+
+// ---- names left beside a target by anything earlier ----------------------------------------
+
+struct LeftoverCase {
+    const char* name;
+    const wchar_t* backupSwitch;
+    bool backupThere;                   // App.exe.BAK before the run
+    std::vector<const wchar_t*> leftovers;  // beside App.exe before the run
+    bool secondFileFails;               // the run is undone after App.exe was replaced
+};
+
+class Leftovers : public testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(Leftovers, AreLeftAsTheyAreAndNeverTakeTheOriginalsPlace) {
+    const LeftoverCase& c = GetParam();
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\nZwei.txt\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Deliver(L"Zwei.txt", "zwei");
+    d.Install(L"App.exe", "original");
+    if (c.backupThere) d.Install(L"App.exe.BAK", "alte Sicherung");
+    for (const wchar_t* leftover : c.leftovers) d.Install(leftover, "liegengeblieben");
+    if (c.secondFileFails) d.platform.FailNext(L"CopyOver", L"D:\\Prog\\Zwei.txt", Denied());
+    const DiskImage before = d.platform.Disk();
+
+    const ExitCode code = d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog + L" " + c.backupSwitch);
+
+    for (const wchar_t* leftover : c.leftovers) EXPECT_EQ(d.Installed(leftover), "liegengeblieben") << leftover;
+    if (c.secondFileFails) {
+        EXPECT_EQ(code, ExitCode::Failed);
+        EXPECT_EQ(d.Installed(L"App.exe"), "original");
+        EXPECT_EQ(d.Installed(L"App.exe.BAK"), c.backupThere ? "alte Sicherung" : "");
+        EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\Zwei.txt"));
+    } else {
+        EXPECT_EQ(code, ExitCode::Success);
+        EXPECT_EQ(d.Installed(L"App.exe"), "neu");
+        const bool keeps = std::wstring(c.backupSwitch) == L"/BACKUP";
+        EXPECT_EQ(d.Installed(L"App.exe.BAK"), keeps ? "original" : c.backupThere ? "alte Sicherung" : "");
+    }
+    // Nothing of the run's own is left: every name there now was there before, or is the run's result.
+    for (const auto& [key, file] : d.platform.Disk().files)
+        if (key.rfind(L"D:\\PROG\\APP.EXE.~", 0) == 0) EXPECT_TRUE(before.files.count(key)) << key;
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Leftovers,
+    testing::Values(LeftoverCase{"OrigWithoutBackups", L"/NOBACKUP", false, {L"App.exe.~orig"}, false},
+                    LeftoverCase{"OrigWithBackups", L"/BACKUP", false, {L"App.exe.~orig"}, false},
+                    LeftoverCase{"BakWithAnOldBackup", L"/BACKUP", true, {L"App.exe.~bak"}, false},
+                    LeftoverCase{"ManyWithoutBackups", L"/NOBACKUP", true,
+                                 {L"App.exe.~orig", L"App.exe.~ORIG2", L"App.exe.~bak"}, false},
+                    LeftoverCase{"OrigWithoutBackupsUndone", L"/NOBACKUP", false, {L"App.exe.~orig"}, true},
+                    LeftoverCase{"BakWithAnOldBackupUndone", L"/BACKUP", true,
+                                 {L"App.exe.~bak", L"App.exe.~orig"}, true}),
+    [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
+// ---- a step that fails is a failure -----------------------------------------------------------
+
+struct StepFailure : testing::Test {
+    Delivery d;
+    StepFailure() {
+        d.List("[FILES]\r\nApp.exe\r\nNeu.txt\r\n");
+        d.Deliver(L"App.exe", "neu");
+        d.Deliver(L"Neu.txt", "neu");
+        d.Install(L"App.exe", "original");
+        d.Install(L"App.exe.BAK", "alte Sicherung");
+    }
+    ExitCode Run() { return d.Run(std::wstring(L"/VERYSILENT /BACKUP /LOG=") + kLog); }
+    void ExpectAllOld() {
+        EXPECT_EQ(d.Installed(L"App.exe"), "original");
+        EXPECT_EQ(d.Installed(L"App.exe.BAK"), "alte Sicherung");
+        EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\Neu.txt"));
+        EXPECT_FALSE(d.platform.HasFile(kRecord));
+    }
+};
+
+TEST_F(StepFailure, ALookThatFailsStopsTheRunBeforeItsFirstChange) {
+    d.platform.FailNext(L"LookAtWithBackup", L"D:\\Prog\\App.exe", Denied());
+    EXPECT_EQ(Run(), ExitCode::Failed);
+    ExpectAllOld();
+    EXPECT_TRUE(Logged(d, L"D:\\Prog\\App.exe kann nicht umbenannt/gel\u00f6scht werden"));
+    EXPECT_TRUE(Logged(d, L"Zugriff verweigert"));
+    EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
+}
+
+TEST_F(StepFailure, AFlushThatFailsUndoesTheRun) {
+    d.platform.FailNext(L"FlushFiles", L"", {1117, L"E/A-Fehler"});
+    EXPECT_EQ(Run(), ExitCode::Failed);
+    ExpectAllOld();
+    EXPECT_TRUE(Logged(d, L"Neue Dateien auf die Platte schreiben fehlgeschlagen"));
+}
+
+TEST_F(StepFailure, AMarkThatCannotBeWrittenUndoesTheRun) {
+    // Once the record's beginning is on the disk, its completion is refused.
+    d.platform.onPump = [this] { d.platform.FailNext(L"Append", kRecord, {112, L"Zu wenig Speicherplatz"}); };
+    EXPECT_EQ(Run(), ExitCode::Failed);
+    ExpectAllOld();
+    EXPECT_TRUE(Logged(d, L"Aufzeichnung abschlie\u00dfen fehlgeschlagen"));
+}
+
+TEST_F(StepFailure, AnExceptionAfterTheFirstChangeUndoesTheRunFirst) {
+    int pumps = 0;
+    // The second file's step: App.exe is replaced by then.
+    d.platform.onPump = [&] {
+        d.platform.onPump = [&] {
+            if (++pumps == 1) throw std::runtime_error("unerwartet");
+        };
+    };
+    EXPECT_THROW(Run(), std::runtime_error);
+    ExpectAllOld();
+    EXPECT_TRUE(Logged(d, L"Das Update wird r\u00fcckg\u00e4ngig gemacht."));
+}
+
+// ---- records that are torn, planted or not this build's --------------------------------------
+
+std::string Zeros(std::size_t count) { return std::string(count, '\0'); }
+
+struct RecordCase {
+    const char* name;
+    std::string record;
+    bool elevated = false;
+    bool adminsOnly = false;
+    // Outcome: the run goes on (0) or stops (1603), the record goes or stays.
+    ExitCode code = ExitCode::Success;
+    bool recordStays = false;
+    const wchar_t* logged = L"";
+    const wchar_t* told = L"";  // a part of the box's text, where one is shown
+};
+
+std::string BeginningOf(std::vector<RecordedTarget> targets, const std::wstring& build = kThisBuild) {
+    return BeginningText(targets, build);
+}
+
+std::vector<RecordCase> RecordCases() {
+    const std::string whole = BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)});
+    const std::string heading = whole.substr(0, whole.find("\r\n") + 2);
+    const wchar_t* notUndone = L"lie\u00df sich nicht r\u00fcckg\u00e4ngig machen";
+    return {
+        {"Empty", "", false, false, ExitCode::Success, false, L"noch nichts ver\u00e4ndert hatte"},
+        {"AllZeros", Zeros(4096), false, false, ExitCode::Success, false, L"noch nichts ver\u00e4ndert hatte"},
+        {"CutInItsHeading", heading.substr(0, 9), false, false, ExitCode::Success, false,
+         L"noch nichts ver\u00e4ndert hatte"},
+        {"CutBeforeItsTargetsWereWhole", whole.substr(0, whole.size() - 12), false, false, ExitCode::Success, false,
+         L"noch nichts ver\u00e4ndert hatte"},
+        {"ZerosAfterItsHeading", heading + Zeros(512), true, false, ExitCode::Success, false,
+         L"noch nichts ver\u00e4ndert hatte"},
+        {"TargetOutsideTheInstallation", BeginningOf({Recorded(L"C:\\Daten\\X.dat", true)}), false, false,
+         ExitCode::Failed, true, L"nicht lesbar", notUndone},
+        {"StepUpOutOfTheInstallation", BeginningOf({Recorded(L"D:\\Prog\\..\\Daten\\X.dat", true)}), false, false,
+         ExitCode::Failed, true, L"nicht lesbar"},
+        {"ControlOutsideTheSystemFolder", BeginningOf({Recorded(L"D:\\Prog\\p.ocx", false, false, true)}), false,
+         false, ExitCode::Failed, true, L"nicht lesbar"},
+        {"WaitingNameOfAnotherFile",
+         BeginningText({{L"D:\\Prog\\App.exe", true, false, false, L"D:\\Prog\\Wichtig.dat", L"D:\\Prog\\App.exe.~bak"}}),
+         false, false, ExitCode::Failed, true, L"nicht lesbar"},
+        {"OtherBuild", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}, L"i686"), false, false, ExitCode::Failed,
+         true, L"Ausgabe \"i686\"", L"32-Bit-Ausgabe"},
+        {"ElevatedWrittenByAUser", whole, true, false, ExitCode::Failed, true,
+         L"nicht allein von Administratoren geschrieben"},
+        {"ElevatedWrittenByAdministrators", whole, true, true, ExitCode::Success, false,
+         L"Aufzeichnung eines unterbrochenen Updates gefunden"},
+    };
+}
+
+class Records : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(Records, AreActedOnOnlyAsFarAsARunOfOursCouldHaveWrittenThem) {
+    const RecordCase& c = GetParam();
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "original");
+    d.platform.AddFile(L"C:\\Daten\\X.dat", "fremd");
+    d.Install(L"Wichtig.dat", "wichtig");
+    d.Install(L"p.ocx", "fremde Bibliothek");
+    d.platform.selfRegisterResults[FakePlatform::Key(L"D:\\Prog\\p.ocx")] = 0;
+    d.platform.elevated = c.elevated;
+    d.Install(L"KESTROVA-Update.journal", c.record).adminsOnly = c.adminsOnly;
+
+    EXPECT_EQ(d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog), c.code);
+    EXPECT_EQ(d.platform.HasFile(kRecord), c.recordStays);
+    EXPECT_TRUE(Logged(d, c.logged)) << testing::PrintToString(d.LogEvents(kLog));
+    if (*c.told) EXPECT_TRUE(Logged(d, c.told)) << testing::PrintToString(d.LogEvents(kLog));
+    // Nothing the record names outside the run's own files is touched, nothing is loaded.
+    EXPECT_EQ(d.platform.File(L"C:\\Daten\\X.dat").bytes, "fremd");
+    EXPECT_EQ(d.Installed(L"Wichtig.dat"), "wichtig");
+    EXPECT_EQ(d.Installed(L"p.ocx"), "fremde Bibliothek");
+    for (const auto& call : d.platform.log) EXPECT_EQ(call.find(L"p.ocx"), std::wstring::npos) << call;
+    EXPECT_EQ(d.Installed(L"App.exe"), c.code == ExitCode::Success ? "neu" : "original");
+    // A run that changed nothing has nothing to be told about.
+    EXPECT_FALSE(ToldOfTheUndo(d));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Records, testing::ValuesIn(RecordCases()),
+                         [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// A complete run whose clean-up failed is finished, never reported as an undo that failed.
+TEST(CompleteRecord, WhoseCleanUpFailsIsFinishedLaterNeverUndone) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "original");
+    // The original cannot go at the end: the run has succeeded, its record stays.
+    d.platform.FailNext(L"RemoveFiles", L"D:\\Prog\\App.exe.~orig", SharingViolation());
+    ASSERT_EQ(d.Run(std::wstring(L"/VERYSILENT /NOBACKUP /LOG=") + kLog), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"App.exe"), "neu");
+    EXPECT_TRUE(d.platform.HasFile(kRecord));
+    // Still held at the next start: it says so and touches nothing.
+    d.platform.FailNext(L"RemoveFiles", L"D:\\Prog\\App.exe.~orig", SharingViolation());
+    d.PressUpdate();
+    EXPECT_EQ(d.Run(L""), ExitCode::Failed);
+    ASSERT_EQ(d.platform.messages.size(), 1u);
+    EXPECT_NE(d.platform.messages[0].text.find(L"lie\u00df sich nicht ganz aufr\u00e4umen"), std::wstring::npos);
+    EXPECT_EQ(d.Installed(L"App.exe"), "neu");
+    // Then it is finished, without the recovery box, and the run goes on.
+    d.platform.messages.clear();
+    EXPECT_EQ(d.Run(std::wstring(L"/VERYSILENT /NOBACKUP /LOG=") + kLog), ExitCode::Success);
+    EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\App.exe.~orig"));
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_FALSE(ToldOfTheUndo(d));
+}
+
+// ---- one update of an installation at a time -------------------------------------------------
+
+TEST(OneAtATime, ARecordThatAWorkingRunHoldsEndsTheStartWith1618) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "neu");
+    d.Install(L"App.exe.~orig", "original");
+    d.Install(L"KESTROVA-Update.journal", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}));
+    d.platform.recordsHeldElsewhere.insert(FakePlatform::Key(kRecord));
+    d.PressUpdate();
+    EXPECT_EQ(d.Run(L""), ExitCode::AlreadyRunning);
+    ASSERT_EQ(d.platform.messages.size(), 1u);
+    EXPECT_EQ(d.platform.messages[0].text, AlreadyRunningText());
+    EXPECT_EQ(d.platform.messages[0].style, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(d.Installed(L"App.exe.~orig"), "original");
+    EXPECT_TRUE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.Writes().empty());
+}
+
+TEST(OneAtATime, ALockThatCannotBeMadeEndsTheStartWith1618) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "original");
+    d.platform.FailNext(L"HoldMachineLock", L"KESTROVA-Update", Denied());
+    EXPECT_EQ(d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog), ExitCode::AlreadyRunning);
+    EXPECT_TRUE(Logged(d, L"Sperre gegen ein zweites Update anlegen fehlgeschlagen"));
+    EXPECT_EQ(d.Installed(L"App.exe"), "original");
+}
+
+}  // namespace
