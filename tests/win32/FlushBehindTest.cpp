@@ -72,5 +72,21 @@ TEST(FlushBehind, ReleasesAFileForItsRemovalOnlyOnceItsFlushIsOver) {
     EXPECT_TRUE(flushes.Flushed(path));
 }
 
+// A delivery from a CD keeps its read-only attribute: the file is flushed
+// all the same and keeps its attributes.
+TEST(FlushFile, AReadOnlyFileIsFlushedAndStaysReadOnly) {
+    TestFolder folder;
+    const std::wstring path = folder / L"Schreibgeschuetzt.dat";
+    WriteTestFile(path, "neu");
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(win32::FlushFileAt(path), 0u);
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()), attributes);
+    // A file that is not there is still a failure.
+    EXPECT_NE(win32::FlushFileAt(folder / L"Fehlt.dat"), 0u);
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace
 }  // namespace upd::test

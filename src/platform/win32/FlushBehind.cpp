@@ -4,11 +4,29 @@
 
 namespace upd::win32 {
 
-DWORD FlushFileAt(const std::wstring& path) {
+namespace {
+
+DWORD FlushOpened(const std::wstring& path) {
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return ::GetLastError();
     return ::FlushFileBuffers(file.get()) ? 0 : ::GetLastError();
+}
+
+}  // namespace
+
+DWORD FlushFileAt(const std::wstring& path) {
+    const DWORD error = FlushOpened(path);
+    if (error != ERROR_ACCESS_DENIED) return error;
+    // A flush needs a handle that may write, which a read-only file refuses
+    // (deliveries from CDs and read-only shares keep that attribute): the
+    // file is flushed as a writable one, then takes its attributes again.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return error;
+    if (!::SetFileAttributesW(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) return ::GetLastError();
+    const DWORD flushed = FlushOpened(path);
+    const DWORD restored = ::SetFileAttributesW(path.c_str(), attributes) ? 0 : ::GetLastError();
+    return flushed ? flushed : restored;
 }
 
 FlushBehind& FlushBehind::Shared() {
