@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::size_t kLinesInBox = 20;
 constexpr std::uint32_t kLookEveryMs = 2000;  // the limit is at most 999999 s: milliseconds fit in 32 bits
+// Asked to end, a program may save its work first: however short /WAITCLOSE
+// is, the run gives it this long before it ends as "still in use".
+constexpr std::uint32_t kGraceAfterAskingSeconds = 10;
 
 std::wstring FileNameOf(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
@@ -25,6 +28,34 @@ std::wstring ProgramLine(const FileUser& user) {
 
 std::wstring UnknownHolderLine(const FileUser& user) {
     return user.path + L" (von einem unbekannten Programm ge\u00f6ffnet)";
+}
+
+std::wstring KindText(HolderKind kind) {
+    switch (kind) {
+        case HolderKind::Application: return L"Anwendung";
+        case HolderKind::Service: return L"Dienst";
+        case HolderKind::Explorer: return L"Explorer";
+        case HolderKind::Critical: return L"f\u00fcr Windows unentbehrlich";
+        case HolderKind::Unknown: break;
+    }
+    return L"Art unbekannt";
+}
+
+bool IsAmong(const std::vector<FileUser>& users, std::uint32_t processId) {
+    return std::any_of(users.begin(), users.end(), [&](const FileUser& u) { return u.processId == processId; });
+}
+
+// What the looks say a process is: anything but an application where any look says so.
+HolderKind KindOf(const std::vector<FileUser>& users, std::uint32_t processId) {
+    for (const auto& user : users)
+        if (user.processId == processId && user.kind != HolderKind::Application) return user.kind;
+    return HolderKind::Application;
+}
+
+// Whether `user` is the first entry of its process in `users`.
+bool FirstOf(const std::vector<FileUser>& users, const FileUser& user) {
+    return &*std::find_if(users.begin(), users.end(),
+                          [&](const FileUser& u) { return u.processId == user.processId; }) == &user;
 }
 
 // The holders as the user sees them, then each program's executable, for the log.
@@ -57,11 +88,22 @@ public:
         return found.take();
     }
 
-    void AskToEnd(const std::vector<FileUser>& users) {
-        const Status asked = platform_.AskToEnd(targets_, users);
-        if (!asked.ok())
+    // Asks the applications among `users` to end and names the holders that
+    // are only waited for; whether anyone was asked.
+    bool AskToEnd(const std::vector<FileUser>& users) {
+        const std::vector<FileUser> asked = AskedToEnd(users);
+        for (const auto& user : asked)
+            if (FirstOf(asked, user)) Record(state_.face, L"Gebeten, sich zu beenden: " + ProgramLine(user));
+        for (const auto& user : users)
+            if (user.processId != 0 && !IsAmong(asked, user.processId) && FirstOf(users, user))
+                Record(state_.face, L"Nicht gebeten, sich zu beenden (" + KindText(KindOf(users, user.processId)) +
+                                        L"), es wird nur gewartet: " + ProgramLine(user));
+        if (asked.empty()) return false;
+        const Status outcome = platform_.AskToEnd(targets_, asked);
+        if (!outcome.ok())
             Record(state_.face,
-                   L"Nicht jedes Programm lie\u00df sich bitten, sich zu beenden: " + asked.failure().text);
+                   L"Nicht jedes Programm lie\u00df sich bitten, sich zu beenden: " + outcome.failure().text);
+        return true;
     }
 
     std::size_t TargetCount() const { return targets_.size(); }
@@ -98,13 +140,21 @@ ExitCode AskUntilFree(Platform& platform, UpdateState& state, InUseCheck& check,
 
 ExitCode WaitUntilFree(Platform& platform, UpdateState& state, InUseCheck& check, const FilesInUseWait& wait,
                        std::vector<FileUser> users) {
+    bool asked = false;
     if (wait.closeApplications) {
         Record(state.face, L"/CLOSEAPPLICATIONS: die Programme werden gebeten, sich zu beenden");
-        check.AskToEnd(users);
+        asked = check.AskToEnd(users);
     }
-    const std::uint32_t limitMs = wait.waitCloseSeconds * 1000;
-    Record(state.face, L"Warten, bis die Dateien frei sind: bis zu " + Decimal(wait.waitCloseSeconds) +
-                           L" s (/WAITCLOSE), alle 2 s pr\u00fcfen");
+    // Programs asked to end get time to do so, and are looked at again after it.
+    const std::uint32_t limitSeconds = asked ? std::max(wait.waitCloseSeconds, kGraceAfterAskingSeconds)
+                                             : wait.waitCloseSeconds;
+    const std::uint32_t limitMs = limitSeconds * 1000;
+    Record(state.face, L"Warten, bis die Dateien frei sind: bis zu " + Decimal(limitSeconds) + L" s (/WAITCLOSE" +
+                           (limitSeconds != wait.waitCloseSeconds
+                                ? L"=" + Decimal(wait.waitCloseSeconds) + L", nach der Bitte mindestens " +
+                                      Decimal(kGraceAfterAskingSeconds) + L" s"
+                                : std::wstring()) +
+                           L"), alle 2 s pr\u00fcfen");
     std::uint32_t waitedMs = 0;
     while (!FileUserLines(users).empty() && waitedMs < limitMs) {
         const std::uint32_t step = std::min(kLookEveryMs, limitMs - waitedMs);
@@ -160,6 +210,13 @@ std::vector<std::wstring> FileUserLines(const std::vector<FileUser>& users, std:
         if (user.processId == 0 && !user.path.empty() && firstTime(files, UpperCase(user.path)))
             lines.push_back(UnknownHolderLine(user));
     return lines;
+}
+
+std::vector<FileUser> AskedToEnd(const std::vector<FileUser>& users) {
+    std::vector<FileUser> asked;
+    for (const auto& user : users)
+        if (user.processId != 0 && KindOf(users, user.processId) == HolderKind::Application) asked.push_back(user);
+    return asked;
 }
 
 std::wstring FilesInUseText(const std::vector<std::wstring>& lines) {

@@ -32,6 +32,13 @@ std::vector<std::wstring> ReplacedTargets(Platform& platform, UpdateState& state
 std::vector<std::wstring> FileUserLines(const std::vector<FileUser>& users,
                                         std::vector<std::wstring>* executables = nullptr);
 
+// The entries of `users` that /CLOSEAPPLICATIONS asks to end: applications
+// in users' sessions. A service, Explorer, a process the system cannot do
+// without, or one whose kind is not known is never asked (a process is asked
+// only where no entry of it says otherwise), nor a file whose holder is
+// unknown: they are named and waited for.
+std::vector<FileUser> AskedToEnd(const std::vector<FileUser>& users);
+
 // The box: the first 20 lines, then how many more there are.
 std::wstring FilesInUseText(const std::vector<std::wstring>& lines);
 

@@ -143,6 +143,16 @@ public:
     virtual ~Held() = default;
 };
 
+// What a holding program is, as far as the system tells. Only an application
+// in a user's session is ever asked to end; the others are named and waited for.
+enum class HolderKind : std::uint8_t {
+    Application,  // a program with a window or a console in a user's session
+    Service,      // a service, or anything else outside users' sessions
+    Explorer,     // the desktop's shell
+    Critical,     // a process the system cannot do without
+    Unknown,      // the system could not say
+};
+
 // Someone who holds a file that the update must replace: a program, or,
 // where the holder cannot be told, the file alone.
 struct FileUser {
@@ -150,6 +160,7 @@ struct FileUser {
     std::wstring program;         // its name where its executable is unknown (a service); else empty
     std::wstring path;            // the program's executable, or the file an unknown holder keeps open
     bool namedBySystem = false;   // named by the system's restart manager, which can also ask it to end
+    HolderKind kind = HolderKind::Application;
 };
 
 class Platform {
@@ -264,7 +275,8 @@ public:
     // it be replaced, as the old code would run on against new files.
     virtual Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
                                                         const std::wstring& installDir) = 0;
-    // Asks them to end as a user would, never by force.
+    // Asks them to end as a user would, never by force; only applications in
+    // users' sessions are asked, whatever else `users` holds.
     virtual Status AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) = 0;
     virtual void Pause(std::uint32_t milliseconds) = 0;
     // Until the result goes, a logoff or shutdown is held off with this

@@ -175,12 +175,28 @@ TEST(FilesInUse, CloseApplicationsClosesTheProgramsWindowAndCompletes) {
     EXPECT_TRUE(world.Updated());
 }
 
+// Without a wait of its own, the run still gives the program it asked the
+// grace to close, and looks again.
+TEST(FilesInUse, CloseApplicationsWithAWaitOfZeroCompletesOnceTheProgramHasClosed) {
+    RunningProduct world;
+    Process product = world.Start(L"/window");
+    auto updater = world.scenario.StartWith(L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=0 " + world.LogSwitch());
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u);
+    EXPECT_EQ(product.WaitForExit(0ms), std::optional<DWORD>(0)) << "the product was not closed through its window";
+    EXPECT_TRUE(world.Updated());
+    EXPECT_TRUE(world.Logged(L"Gebeten, sich zu beenden: " + ProgramLine(product)));
+}
+
 TEST(FilesInUse, CloseApplicationsNeverEndsAProgramByForce) {
     RunningProduct world;
     Process product = world.Start(L"/stubborn");
     const TreeSnapshot before = world.scenario.DiskState();
+    const auto started = std::chrono::steady_clock::now();
     auto updater = world.scenario.StartWith(L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=2 " + world.LogSwitch());
     EXPECT_EQ(updater.ExpectExit(kRunWait), 1618u);
+    // However short the wait asked for, a program asked to close gets 10 s.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_TRUE(world.Logged(L"Dateien nach 10 s noch in Verwendung"));
     EXPECT_TRUE(product.Running());
     EXPECT_EQ(Narrow(Differences(before, world.scenario.DiskState())), "");
 }

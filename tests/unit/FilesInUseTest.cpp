@@ -16,6 +16,7 @@ namespace {
 
 const FileUser kProgram{1234, L"", L"D:\\Prog\\KESTROVA.EXE"};
 const FileUser kUnknownHolder{0, L"", L"C:\\WINDOWS\\SYSTEM32\\Grid.ocx"};
+const FileUser kService{55, L"KestrovaDienst", L"", true, HolderKind::Service};
 using Looks = std::vector<std::vector<FileUser>>;
 
 const std::wstring kBoxText =
@@ -67,7 +68,9 @@ TEST_P(FilesInUseRun, StartsWaitsOrEndsWithNothingChanged) {
     for (const auto& message : d.platform.messages)
         if (message.text == kBoxText) EXPECT_EQ(message.style, MB_RETRYCANCEL | MB_ICONEXCLAMATION);
     EXPECT_EQ(d.platform.pausedMs, c.pausedMs);
-    EXPECT_EQ(std::count(d.platform.log.begin(), d.platform.log.end(), L"AskToEnd 2"), c.askedToEnd ? 1 : 0);
+    EXPECT_EQ(std::count_if(d.platform.log.begin(), d.platform.log.end(),
+                            [](const std::wstring& e) { return e.rfind(L"AskToEnd ", 0) == 0; }),
+              c.askedToEnd ? 1 : 0);
     if (c.exit == ExitCode::Success) {
         EXPECT_EQ(d.Installed(L"KESTROVA.EXE"), "neu");
     } else {
@@ -103,8 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
                   4000, false},
         InUseCase{"silent: asked to end, they end", L"/VERYSILENT /CLOSEAPPLICATIONS", {kBoth}, {}, {{}}, kOk, 0,
                   2000, true},
-        InUseCase{"silent: asked to end, they stay", L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=3", {kBoth}, {},
-                  {}, kStillInUse, 0, 3000, true},
+        InUseCase{"silent: asked to end with a limit of 0, they end", L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=0",
+                  {kBoth}, {}, {{}}, kOk, 0, 2000, true},
+        InUseCase{"silent: asked to end, they end during the grace", L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=0",
+                  {kBoth}, {}, {kBoth, kBoth, kBoth, {}}, kOk, 0, 8000, true},
+        InUseCase{"silent: asked to end, they stay past the grace", L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=3",
+                  {kBoth}, {}, {}, kStillInUse, 0, 10000, true},
+        InUseCase{"silent: asked to end, a limit over the grace counts",
+                  L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=15", {kBoth}, {}, {}, kStillInUse, 0, 15000, true},
+        InUseCase{"silent: only a service holds: nobody is asked, no grace",
+                  L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=0", {{kService}}, {}, {}, kStillInUse, 0, 0, false},
         InUseCase{"interactive ignores the silent switches", L"/CLOSEAPPLICATIONS /WAITCLOSE=9", {kBoth, {}},
                   {A::Retry}, {}, kOk, 1, 0, false}),
     [](const auto& info) {
@@ -197,13 +208,59 @@ TEST_F(FilesInUseLog, NamesEveryProgramAndFileAndTheUsersChoice) {
 }
 
 TEST_F(FilesInUseLog, SilentSaysHowLongItWaitedAndWhatStillHoldsTheFiles) {
-    EXPECT_EQ(d.Run(L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=2 /LOG=C:\\Temp\\u.log"), ExitCode::FilesStillInUse);
+    EXPECT_EQ(d.Run(L"/VERYSILENT /WAITCLOSE=2 /LOG=C:\\Temp\\u.log"), ExitCode::FilesStillInUse);
     const auto events = d.LogEvents(L"C:\\Temp\\u.log");
-    EXPECT_EQ(Matching(events, L"/CLOSEAPPLICATIONS").size(), 1u);
-    EXPECT_EQ(Matching(events, L"Warten, bis die Dateien frei sind: bis zu 2 s").size(), 1u);
+    EXPECT_TRUE(Matching(events, L"/CLOSEAPPLICATIONS").empty());
+    EXPECT_EQ(Matching(events, L"Warten, bis die Dateien frei sind: bis zu 2 s (/WAITCLOSE), alle 2 s").size(), 1u);
     EXPECT_EQ(Matching(events, L"In Verwendung: KESTROVA.EXE (Prozess 1234)").size(), 2u);  // at the start and the end
     EXPECT_EQ(Matching(events, L"Dateien nach 2 s noch in Verwendung").size(), 1u);
     EXPECT_NE(std::find(events.begin(), events.end(), L"Exit-Code: 1618"), events.end());
+}
+
+TEST_F(FilesInUseLog, AskedToEndTheProgramsGetTheGraceHoweverShortTheLimit) {
+    EXPECT_EQ(d.Run(L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=2 /LOG=C:\\Temp\\u.log"), ExitCode::FilesStillInUse);
+    const auto events = d.LogEvents(L"C:\\Temp\\u.log");
+    EXPECT_EQ(Matching(events, L"/CLOSEAPPLICATIONS").size(), 1u);
+    EXPECT_EQ(Matching(events, L"Gebeten, sich zu beenden: "),
+              std::vector<std::wstring>{L"Gebeten, sich zu beenden: KESTROVA.EXE (Prozess 1234)"});
+    EXPECT_EQ(Matching(events, L"Warten, bis die Dateien frei sind: "),
+              std::vector<std::wstring>{L"Warten, bis die Dateien frei sind: bis zu 10 s (/WAITCLOSE=2, nach der "
+                                        L"Bitte mindestens 10 s), alle 2 s pr\u00fcfen"});
+    EXPECT_EQ(Matching(events, L"Dateien nach 10 s noch in Verwendung").size(), 1u);
+    EXPECT_EQ(d.platform.pausedMs, 10000u);
+}
+
+// Under /CLOSEAPPLICATIONS only applications in users' sessions are asked to
+// end; a service, Explorer, a process Windows cannot do without and one the
+// system cannot classify are named in the log and waited for, never stopped.
+TEST_F(FilesInUseLog, OnlyApplicationsAreAskedTheOtherHoldersAreNamedAndWaitedFor) {
+    const FileUser window{10, L"", L"D:\\Prog\\KESTROVA.EXE", true, HolderKind::Application};
+    const FileUser console{11, L"", L"D:\\Prog\\Import.exe", false, HolderKind::Application};
+    const FileUser explorer{30, L"", L"C:\\WINDOWS\\explorer.exe", true, HolderKind::Explorer};
+    const FileUser critical{40, L"", L"C:\\WINDOWS\\SYSTEM32\\csrss.exe", true, HolderKind::Critical};
+    const FileUser unclassified{50, L"Fremd", L"", true, HolderKind::Unknown};
+    // One process seen twice: a service to the restart manager, a program by its executable.
+    const FileUser serviceByItsExecutable{55, L"", L"D:\\Prog\\Dienst.exe", false, HolderKind::Application};
+    const std::vector<FileUser> holders = {window,   kService,     serviceByItsExecutable, explorer,
+                                           critical, unclassified, console,                kUnknownHolder};
+    d.platform.fileUsers = {holders};
+
+    EXPECT_EQ(d.Run(L"/VERYSILENT /CLOSEAPPLICATIONS /WAITCLOSE=0 /LOG=C:\\Temp\\u.log"), ExitCode::FilesStillInUse);
+    const auto events = d.LogEvents(L"C:\\Temp\\u.log");
+    EXPECT_EQ(Matching(events, L"Gebeten, sich zu beenden: "),
+              (std::vector<std::wstring>{L"Gebeten, sich zu beenden: KESTROVA.EXE (Prozess 10)",
+                                         L"Gebeten, sich zu beenden: Import.exe (Prozess 11)"}));
+    EXPECT_EQ(Matching(events, L"Nicht gebeten, sich zu beenden "),
+              (std::vector<std::wstring>{
+                  L"Nicht gebeten, sich zu beenden (Dienst), es wird nur gewartet: KestrovaDienst (Prozess 55)",
+                  L"Nicht gebeten, sich zu beenden (Explorer), es wird nur gewartet: explorer.exe (Prozess 30)",
+                  L"Nicht gebeten, sich zu beenden (f\u00fcr Windows unentbehrlich), es wird nur gewartet: csrss.exe "
+                  L"(Prozess 40)",
+                  L"Nicht gebeten, sich zu beenden (Art unbekannt), es wird nur gewartet: Fremd (Prozess 50)"}));
+    EXPECT_EQ(Matching(d.platform.log, L"AskToEnd "), std::vector<std::wstring>{L"AskToEnd 2"});
+    EXPECT_EQ(AskedToEnd(holders).size(), 2u);
+    for (const auto& asked : AskedToEnd(holders)) EXPECT_TRUE(asked.processId == 10 || asked.processId == 11);
+    EXPECT_EQ(d.platform.pausedMs, 10000u);  // the asked ones had their grace; the others held on
 }
 
 TEST_F(FilesInUseLog, ACheckThatCannotBeMadeLetsTheRunGoOn) {

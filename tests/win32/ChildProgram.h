@@ -2,6 +2,8 @@
 // The test executable doubles as the child program of the process tests:
 //   win32_tests.exe --child <sleep ms> <exit code>    sleeps, then ends with the code
 //   win32_tests.exe --child-show                       ends with the wShowWindow it was given
+//   win32_tests.exe --child-window                     shows a window and ends with 0 once it is
+//                                                      closed (by itself after 60 s)
 #include <optional>
 #include <string>
 

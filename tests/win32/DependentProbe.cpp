@@ -5,3 +5,4 @@
 extern "C" __declspec(dllimport) int ProbeDependencyAnswer();
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() { return ProbeDependencyAnswer() == 42 ? S_OK : E_FAIL; }
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() { return DllRegisterServer(); }

@@ -1,9 +1,12 @@
-// ReadRegistry against keys made for the test, and SelfRegister.
+// ReadRegistry against keys made for the test, SelfRegister and SelfUnregister.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include "TestFolder.h"
+#include "platform/win32/FlushBehind.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -209,6 +212,82 @@ TEST(SelfRegisterTest, LibrariesBesideTheProgramAreNotLoaded) {
     const auto beside = platform.SelfRegister(control);
     ASSERT_TRUE(beside.ok()) << beside.failure().number;
     EXPECT_EQ(beside.value(), S_OK);
+}
+
+// A large control is flushed behind its copy, on a thread that holds it open
+// for writing, and the loader refuses a file that anyone may write to: the
+// registration, and the undo's unregistration, wait for that flush first.
+struct FlushedControlCase {
+    const char* name;
+    bool unregister;
+};
+void PrintTo(const FlushedControlCase& c, std::ostream* out) { *out << c.name; }
+
+class ControlUnderFlush : public testing::TestWithParam<FlushedControlCase> {
+protected:
+    win32::Win32Platform platform;
+    TestFolder folder;
+    win32::FlushBehind& flushes = win32::FlushBehind::Shared();
+
+    // The probe, padded at its end (the loader ignores what follows the
+    // image) to a size that is flushed behind the copy.
+    std::wstring LargeProbe() {
+        std::string bytes = ReadTestFile(ProbeControl());
+        bytes.resize(static_cast<std::size_t>(win32::FlushBehind::kLargeFile), '\0');
+        const std::wstring path = folder / L"gross-quelle.ocx";
+        WriteTestFile(path, bytes);
+        return path;
+    }
+    Result<std::int32_t> Call(const std::wstring& control) {
+        return GetParam().unregister ? platform.SelfUnregister(control) : platform.SelfRegister(control);
+    }
+};
+
+TEST_P(ControlUnderFlush, IsLoadedOnceItsFlushIsOver) {
+    const std::wstring control = folder / L"Gross.ocx";
+    ASSERT_TRUE(platform.CopyOver(LargeProbe(), control, {}, {}).ok());
+    ASSERT_TRUE(flushes.Holds(control)) << "the copy did not start a flush behind it";
+
+    const auto result = Call(control);
+    ASSERT_TRUE(result.ok()) << result.failure().number;
+    EXPECT_EQ(result.value(), S_OK);
+    EXPECT_FALSE(flushes.Holds(control));
+    EXPECT_TRUE(flushes.Flushed(control));
+}
+
+TEST_P(ControlUnderFlush, AFlushThatFailedIsStillToBeDone) {
+    const std::wstring control = folder / L"Gross.ocx";
+    ASSERT_TRUE(::CopyFileW(LargeProbe().c_str(), control.c_str(), TRUE));
+    {
+        // Another reader who lets nobody write: the flush cannot open the
+        // file, the loader (which only reads) still can.
+        win32::FileHandle reader(::CreateFileW(control.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(reader);
+        flushes.Placed(control, win32::FlushBehind::kLargeFile);
+        const auto result = Call(control);
+        ASSERT_TRUE(result.ok()) << result.failure().number;
+        EXPECT_EQ(result.value(), S_OK);
+        EXPECT_FALSE(flushes.Holds(control));
+    }
+    // The end of the run flushes it again, and says so if that fails too.
+    EXPECT_FALSE(flushes.Flushed(control));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ControlUnderFlush,
+                         testing::Values(FlushedControlCase{"Register", false}, FlushedControlCase{"Unregister", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SelfUnregisterTest, CallsDllUnregisterServerWithOleInitialised) {
+    win32::Win32Platform platform;
+    ::SetEnvironmentVariableW(L"REGISTER_PROBE_RESULT", L"1");
+    const auto answered = platform.SelfUnregister(ProbeControl());
+    ::SetEnvironmentVariableW(L"REGISTER_PROBE_RESULT", nullptr);
+    ASSERT_TRUE(answered.ok()) << answered.failure().number;
+    EXPECT_EQ(answered.value(), 1);
+    const auto result = platform.SelfUnregister(ProbeControl());
+    ASSERT_TRUE(result.ok()) << result.failure().number;
+    EXPECT_EQ(result.value(), S_OK);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/win32/FlushBehind.h"
 
 #include "platform/Text.h"
+#include "platform/win32/FileWorker.h"
 
 namespace upd::win32 {
 
@@ -76,6 +77,17 @@ void FlushBehind::Release(const std::wstring& path) {
 bool FlushBehind::Flushed(const std::wstring& path) {
     Finish();
     return flushed_.count(UpperCase(path)) != 0;
+}
+
+void ReleaseFromFlush(const std::wstring& path) {
+    FlushBehind& flushes = FlushBehind::Shared();
+    if (!flushes.Holds(path)) return;
+    FileWorker::Shared().Run(
+        [&]() -> DWORD {
+            flushes.Release(path);
+            return 0;
+        },
+        nullptr);
 }
 
 }  // namespace upd::win32

@@ -34,8 +34,9 @@ public:
     // the next copy (after the flush under way, if any, has ended).
     void Placed(const std::wstring& path, std::int64_t size);
 
-    // Before anything else is done with `path` (renamed, removed, replaced):
-    // waits for its flush, if that is the one under way.
+    // Before anything else is done with `path` (renamed, removed, replaced,
+    // loaded): waits for its flush, if that is the one under way. A flush that
+    // failed still does not count: the end flushes that name again.
     void Release(const std::wstring& path);
     // Whether the flush under way is that of `path`.
     bool Holds(const std::wstring& path) const;
@@ -54,5 +55,11 @@ private:
     DWORD error_ = 0;
     std::set<std::wstring> flushed_;  // folded names
 };
+
+// Release for a caller on the window's thread: the wait, if any, is done on
+// the file worker, so that the window answers meanwhile. The flush holds the
+// file open for writing, and while it does, the file can be neither renamed
+// nor removed nor loaded as a library (the loader shares reading only).
+void ReleaseFromFlush(const std::wstring& path);
 
 }  // namespace upd::win32

@@ -18,15 +18,25 @@ Fn Function(HMODULE module, const char* name) {
 
 RestartManagerSession::RestartManagerSession(const std::vector<std::wstring>& files)
     : module_(::LoadLibraryExW(L"rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-    const auto start = Function<StartSessionFn>(module_.get(), "RmStartSession");
-    const auto registerFiles = Function<RegisterResourcesFn>(module_.get(), "RmRegisterResources");
-    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-    if (!start || !registerFiles || start(&session_, 0, key) != ERROR_SUCCESS) return;
-    open_ = true;
     std::vector<LPCWSTR> names;
     for (const auto& file : files) names.push_back(file.c_str());
-    if (registerFiles(session_, static_cast<UINT>(names.size()), names.data(), 0, nullptr, 0, nullptr) !=
-        ERROR_SUCCESS) {
+    Register(static_cast<UINT>(names.size()), names.data(), 0, nullptr);
+}
+
+RestartManagerSession::RestartManagerSession(const std::vector<RM_UNIQUE_PROCESS>& programs)
+    : module_(::LoadLibraryExW(L"rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    std::vector<RM_UNIQUE_PROCESS> list(programs);
+    Register(0, nullptr, static_cast<UINT>(list.size()), list.data());
+}
+
+void RestartManagerSession::Register(UINT fileCount, LPCWSTR files[], UINT programCount,
+                                     RM_UNIQUE_PROCESS programs[]) {
+    const auto start = Function<StartSessionFn>(module_.get(), "RmStartSession");
+    const auto registerResources = Function<RegisterResourcesFn>(module_.get(), "RmRegisterResources");
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (!start || !registerResources || start(&session_, 0, key) != ERROR_SUCCESS) return;
+    open_ = true;
+    if (registerResources(session_, fileCount, files, programCount, programs, 0, nullptr) != ERROR_SUCCESS) {
         Function<EndSessionFn>(module_.get(), "RmEndSession")(session_);
         open_ = false;
     }
@@ -60,6 +70,17 @@ DWORD RestartManagerSession::AskToEnd() {
     const auto shutdown = Function<ShutdownFn>(module_.get(), "RmShutdown");
     if (!open_ || !shutdown) return ERROR_PROC_NOT_FOUND;
     return shutdown(session_, 0, nullptr);  // no RmForceShutdown: a program that refuses keeps running
+}
+
+bool MayBeAskedToEnd(const RM_PROCESS_INFO& holder) {
+    // Session 0 holds the services and what they start, no user's programs.
+    if (holder.TSSessionId == 0) return false;
+    switch (holder.ApplicationType) {
+        case RmMainWindow:
+        case RmOtherWindow:
+        case RmConsole: return true;
+        default: return false;  // RmService, RmExplorer, RmCritical, RmUnknownApp
+    }
 }
 
 }  // namespace upd::win32

@@ -379,20 +379,10 @@ Status OnWorker(const FileWorker::Work& work) {
     return error ? Status(FailureOf(error)) : Status::Ok();
 }
 
-// A name is renamed or removed only once its flush, if under way, is over
-// (the flush holds the file open); waited for on the worker, so that the
-// window answers meanwhile. Only an undo meets a file whose flush still runs.
-void ReleaseFromFlush(const std::wstring& path) {
-    FlushBehind& flushes = FlushBehind::Shared();
-    if (!flushes.Holds(path)) return;
-    OnWorker([&]() -> DWORD {
-        flushes.Release(path);
-        return 0;
-    });
-}
-
 }  // namespace
 
+// A name is renamed or removed only once its flush, if under way, is over
+// (see ReleaseFromFlush). Only an undo meets a file whose flush still runs.
 Status Win32Platform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
     ReleaseFromFlush(oldPath);
     ReleaseFromFlush(newPath);

@@ -44,15 +44,36 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
                                   static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
 }
 
+HolderKind KindOf(const RM_PROCESS_INFO& holder) {
+    if (MayBeAskedToEnd(holder)) return HolderKind::Application;
+    switch (holder.ApplicationType) {
+        case RmService: return HolderKind::Service;
+        case RmExplorer: return HolderKind::Explorer;
+        case RmCritical: return HolderKind::Critical;
+        case RmMainWindow:
+        case RmOtherWindow:
+        case RmConsole: return HolderKind::Service;  // a program outside users' sessions
+        default: return HolderKind::Unknown;
+    }
+}
+
 std::vector<FileUser> NamedBySystem(const std::vector<RM_PROCESS_INFO>& holders) {
     std::vector<FileUser> users;
     for (const auto& holder : holders) {
         if (holder.Process.dwProcessId == ::GetCurrentProcessId()) continue;
-        FileUser user{holder.Process.dwProcessId, {}, ImagePath(holder.Process.dwProcessId), true};
+        FileUser user{holder.Process.dwProcessId, {}, ImagePath(holder.Process.dwProcessId), true, KindOf(holder)};
         if (user.path.empty()) user.program = holder.strAppName;
         users.push_back(std::move(user));
     }
     return users;
+}
+
+// A program found by its executable alone: outside users' sessions (session
+// 0 holds the services and what they start) it is no application to close.
+HolderKind KindOfProcess(DWORD processId) {
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(processId, &session)) return HolderKind::Unknown;
+    return session == 0 ? HolderKind::Service : HolderKind::Application;
 }
 
 // The replace step renames or moves the target: it needs delete access, which
@@ -77,7 +98,7 @@ std::vector<FileUser> ProgramsRunningFrom(const std::wstring& installDir) {
         if (entry.th32ProcessID == 0 || entry.th32ProcessID == ::GetCurrentProcessId()) continue;
         std::wstring image = ImagePath(entry.th32ProcessID);
         if (image.empty() || !StartsWithNoCase(image, directory)) continue;
-        users.push_back(FileUser{entry.th32ProcessID, {}, std::move(image), false});
+        users.push_back(FileUser{entry.th32ProcessID, {}, std::move(image), false, KindOfProcess(entry.th32ProcessID)});
     }
     return users;
 }
@@ -117,18 +138,43 @@ Result<std::vector<FileUser>> Win32Platform::FindFileUsers(const std::vector<std
     return users;
 }
 
+namespace {
+
+bool IsAmong(const std::vector<std::uint32_t>& processes, DWORD processId) {
+    return std::find(processes.begin(), processes.end(), std::uint32_t{processId}) != processes.end();
+}
+
+// Asks the applications among the files' holders whose ids are given to end,
+// through a session over those programs alone: a session over the files
+// would stop every holder, services and Explorer too. 0, or the system's error.
+DWORD AskApplicationsToEnd(const std::vector<std::wstring>& targets, const std::vector<std::uint32_t>& processes) {
+    std::vector<RM_UNIQUE_PROCESS> chosen;
+    {
+        RestartManagerSession files(targets);
+        const auto holders = files.Holders();
+        if (!holders) return ERROR_PROC_NOT_FOUND;
+        for (const auto& holder : *holders)
+            if (MayBeAskedToEnd(holder) && IsAmong(processes, holder.Process.dwProcessId))
+                chosen.push_back(holder.Process);
+    }
+    if (chosen.empty()) return ERROR_SUCCESS;  // ended meanwhile, or no longer an application to ask
+    return RestartManagerSession(chosen).AskToEnd();
+}
+
+}  // namespace
+
 Status Win32Platform::AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) {
     Status outcome;
     WindowsOf others;
-    bool namedBySystem = false;
+    std::vector<std::uint32_t> namedBySystem;
     for (const auto& user : users) {
-        if (user.namedBySystem) namedBySystem = true;
-        else if (user.processId != 0) others.processes.push_back(user.processId);
+        if (user.processId == 0 || user.kind != HolderKind::Application) continue;
+        if (user.namedBySystem) namedBySystem.push_back(user.processId);
+        else others.processes.push_back(user.processId);
     }
-    if (namedBySystem) {
-        RestartManagerSession session(targets);
-        if (const DWORD result = session.AskToEnd(); result != ERROR_SUCCESS) outcome = FailureOf(result);
-    }
+    if (!namedBySystem.empty())
+        if (const DWORD result = AskApplicationsToEnd(targets, namedBySystem); result != ERROR_SUCCESS)
+            outcome = FailureOf(result);
     // Those the restart manager does not know are asked as the user would:
     // their windows are closed.
     if (!others.processes.empty()) {

@@ -1,3 +1,4 @@
+#include "platform/win32/FlushBehind.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/SystemFailure.h"
 #include "platform/win32/Win32Platform.h"
@@ -94,6 +95,11 @@ namespace {
 // (DllRegisterServer, DllUnregisterServer) with OLE initialised.
 Result<std::int32_t> CallServerEntry(const std::wstring& path, const char* entryName) {
     using ServerFunction = HRESULT(STDAPICALLTYPE*)();
+    // A control just copied may still be held open for writing by its flush
+    // (a large one is flushed behind the copy), and the loader refuses a file
+    // that anyone may write to: the flush ends first, also before the undo's
+    // unregistration.
+    ReleaseFromFlush(path);
     const OleScope ole;
     // Declared after the OLE scope: the control is unloaded before OLE goes.
     // The control's own dependencies come from its folder and the system folder
