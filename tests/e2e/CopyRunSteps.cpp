@@ -143,9 +143,8 @@ std::wstring Grouped(std::uint64_t value) {
 // A file kept open by this program, which is another process than the
 // updater. Without FILE_SHARE_DELETE the file cannot be renamed; with a share
 // mode of 0 it cannot be opened at all.
-FileHandle HoldOpen(const std::wstring& path, DWORD share) {
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+FileHandle HoldOpen(const std::wstring& path, DWORD share, DWORD access) {
+    FileHandle file(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw RobotError(L"cannot hold " + path + L" open (error " + std::to_wstring(GetLastError()) + L")");
     return file;
 }

@@ -65,7 +65,7 @@ std::string OldBytesOf(const std::wstring& name);
 // A file kept open by this program, which is another process than the
 // updater. Without FILE_SHARE_DELETE the file cannot be renamed; with a share
 // mode of 0 it cannot be opened at all.
-FileHandle HoldOpen(const std::wstring& path, DWORD share);
+FileHandle HoldOpen(const std::wstring& path, DWORD share, DWORD access = GENERIC_READ);
 
 // Deletes the file, read-only or not, when it is there.
 void RemoveIfThere(const std::wstring& path);

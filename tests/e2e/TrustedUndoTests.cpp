@@ -1,0 +1,184 @@
+// The undo trusts only what the run did, through the real Update.exe: a name
+// left beside a file by anything earlier is never taken for an original, a
+// torn record does not block the next start, a planted record loads nothing,
+// a second start while a run works touches nothing, and a read-only delivery
+// is put on the disk like any other.
+#include "CopyRunSteps.h"
+#include "Expectations.h"
+#include "Scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace e2e {
+namespace {
+
+const std::wstring kRecordName = L"KESTROVA-Update.journal";
+
+std::string Build() { return UpdaterIs32Bit() ? "i686" : "x86_64"; }
+
+struct World {
+    Scenario scenario;
+    TempFolder logs{L"kestrova-log"};
+    std::wstring log = Join(logs.Path(), L"update.log");
+    std::wstring record() const { return Join(scenario.InstallDir(), kRecordName); }
+    Process Silent(const std::wstring& switches, Rights rights = Rights::Elevated) {
+        return scenario.StartWith(L"/VERYSILENT " + switches + L" /LOG=\"" + log + L"\"", {}, rights);
+    }
+    std::string Log() const { return Exists(log) ? ReadBytes(log) : std::string(); }
+};
+
+struct LeftoverCase {
+    const char* name;
+    const wchar_t* switches;
+    bool backupThere;
+    const wchar_t* leftover;
+};
+
+class LeftoverName : public testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftoverName, StaysAsItIsAndTheOriginalIsKeptOrBackedUp) {
+    const LeftoverCase& c = GetParam();
+    World w;
+    w.scenario.InstallProduct({L"Kestrova.dat"});
+    const std::wstring target = Installed(w.scenario, L"Kestrova.dat");
+    const std::string original = ReadBytes(target);
+    if (c.backupThere) WriteBytes(target + L".BAK", "alte Sicherung");
+    WriteBytes(target + c.leftover, "liegengeblieben");
+    w.scenario.AddFile(L"Kestrova.dat", 3000);
+    w.scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
+    auto updater = w.Silent(c.switches);
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << w.Log();
+    EXPECT_EQ(ReadBytes(target), ReadBytes(Delivered(w.scenario, L"Kestrova.dat")));
+    EXPECT_EQ(ReadBytes(target + c.leftover), "liegengeblieben");
+    if (std::wstring(c.switches) == L"/BACKUP") EXPECT_EQ(ReadBytes(target + L".BAK"), original);
+    EXPECT_FALSE(Exists(w.record()));
+    EXPECT_EQ(w.Log().find("R\xC3\xBC" "ckg\xC3\xA4ngig"), std::string::npos) << w.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverName,
+                         testing::Values(LeftoverCase{"OrigWithoutBackups", L"/NOBACKUP", false, L".~orig"},
+                                         LeftoverCase{"BakUnderBackups", L"/BACKUP", true, L".~bak"}),
+                         [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
+// The record as a power cut leaves it when its first write never reached the disk.
+TEST(TornRecord, OfZeroBytesIsRemovedAndTheRunGoesOn) {
+    World w;
+    w.scenario.InstallProduct({L"Kestrova.dat"});
+    WriteBytes(w.record(), std::string(4096, '\0'));
+    w.scenario.AddFile(L"Kestrova.dat", 1500);
+    w.scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
+    auto updater = w.Silent(L"/NOBACKUP");
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << w.Log();
+    EXPECT_NE(w.Log().find("noch nichts ver\xC3\xA4ndert hatte"), std::string::npos) << w.Log();
+    EXPECT_FALSE(Exists(w.record()));
+    EXPECT_EQ(ReadBytes(Installed(w.scenario, L"Kestrova.dat")), ReadBytes(Delivered(w.scenario, L"Kestrova.dat")));
+}
+
+// A record planted in the installation directory that names a library there
+// as a control the run added: recovery would unregister it, that is, load it.
+TEST(PlantedRecord, NamingAControlOutsideTheSystemFolderLoadsNothing) {
+    World w;
+    w.scenario.InstallProduct({L"Kestrova.dat"});
+    const std::wstring probe = Installed(w.scenario, L"p.ocx");
+    ASSERT_TRUE(CopyFileW(TestControlPath().c_str(), probe.c_str(), FALSE));
+    const std::string planted = "KESTROVA Update: Aufzeichnung eines laufenden Updates\r\nAusgabe\t" + Build() +
+                                "\r\nZiel\t0\t0\t1\t" + Narrow(probe) + "\t" + Narrow(probe) + ".~orig\t" +
+                                Narrow(probe) + ".~bak\r\nBegonnen\r\n";
+    WriteBytes(w.record(), planted);
+    w.scenario.AddFile(L"Kestrova.dat", 1500);
+    w.scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
+    const std::string before = ReadBytes(Installed(w.scenario, L"Kestrova.dat"));
+    auto updater = w.Silent(L"");
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 1603u) << w.Log();
+    const std::string log = w.Log();
+    EXPECT_NE(log.find("Aufzeichnung eines Updates nicht lesbar"), std::string::npos) << log;
+    EXPECT_EQ(log.find("abgemeldet"), std::string::npos) << log;
+    EXPECT_TRUE(Exists(probe));
+    EXPECT_EQ(ReadBytes(w.record()), planted);
+    EXPECT_EQ(ReadBytes(Installed(w.scenario, L"Kestrova.dat")), before);
+}
+
+// While one run waits at its question, a second start, without elevation,
+// touches nothing. (On Windows the two take different locks and the second
+// finds the record held; Wine gives both the same lock: see below.)
+TEST(OneAtATime, ASecondStartWhileARunWorksEndsWith1618) {
+    World w;
+    w.scenario.InstallProduct({L"Kestrova.dat"});
+    w.scenario.AddFile(L"Kestrova.dat", 1500);
+    w.scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
+    const std::wstring target = Installed(w.scenario, L"Kestrova.dat");
+    const std::string original = ReadBytes(target);
+    auto first = w.scenario.Start();
+    StartRun(first, {.backup = true, .ask = true});
+    auto question = WaitForMessageBox(first.Id(), kDialogTitle, kRunWait);
+    ASSERT_TRUE(Exists(w.record()));
+    {
+        auto second = w.Silent(L"/NOBACKUP", Rights::Standard);
+        EXPECT_EQ(second.ExpectExit(kRunWait), 1618u) << w.Log();
+    }
+    EXPECT_EQ(ReadBytes(target), original);
+    EXPECT_TRUE(Exists(w.record()));
+    // The first run goes on as if nothing had happened.
+    question.Press(IDYES);
+    WaitForMessageBox(first.Id(), kDialogTitle, kRunWait).Press(IDOK);
+    EXPECT_EQ(first.ExpectExit(kRunWait), 0u);
+    EXPECT_EQ(ReadBytes(target + L".BAK"), original);
+    EXPECT_FALSE(Exists(w.record()));
+}
+
+// A run of another kind (Windows gives a standard and an elevated run
+// different locks) holds its record open for writing, as every run does: a
+// start finds it held and leaves it and the installation alone.
+TEST(OneAtATime, ARecordHeldByAWorkingRunIsNeitherUndoneNorTouched) {
+    World w;
+    w.scenario.InstallProduct({L"Kestrova.dat"});
+    const std::wstring target = Installed(w.scenario, L"Kestrova.dat");
+    const std::string original = ReadBytes(target);
+    MoveFileW(target.c_str(), (target + L".~orig").c_str());
+    WriteBytes(target, "halb fertig");
+    const std::string record = "KESTROVA Update: Aufzeichnung eines laufenden Updates\r\nAusgabe\t" + Build() +
+                               "\r\nZiel\t1\t0\t0\t" + Narrow(target) + "\t" + Narrow(target) + ".~orig\t" +
+                               Narrow(target) + ".~bak\r\nBegonnen\r\n";
+    WriteBytes(w.record(), record);
+    w.scenario.AddFile(L"Kestrova.dat", 1500);
+    w.scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
+    {
+        FileHandle working = HoldOpen(w.record(), FILE_SHARE_READ, GENERIC_WRITE);
+        auto updater = w.Silent(L"/NOBACKUP");
+        EXPECT_EQ(updater.ExpectExit(kRunWait), 1618u) << w.Log();
+        EXPECT_NE(w.Log().find("ein anderes Update arbeitet"), std::string::npos) << w.Log();
+        EXPECT_EQ(ReadBytes(target), "halb fertig");
+        EXPECT_EQ(ReadBytes(target + L".~orig"), original);
+    }
+    // Once it is let go (that run was ended), the next start puts it right.
+    auto updater = w.Silent(L"/NOBACKUP");
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << w.Log();
+    EXPECT_FALSE(Exists(target + L".~orig"));
+    EXPECT_EQ(ReadBytes(target), ReadBytes(Delivered(w.scenario, L"Kestrova.dat")));
+}
+
+// Deliveries from CDs and read-only shares keep the read-only attribute.
+TEST(ReadOnlyDelivery, IsPutOnTheDiskWithoutAFailure) {
+    World w;
+    w.scenario.InstallProduct({L"Kestrova.dat"});
+    w.scenario.AddFile(L"Kestrova.dat", 2500);
+    w.scenario.AddFile(L"Neu.dat", 2500);
+    for (const wchar_t* name : {L"Kestrova.dat", L"Neu.dat"})
+        ASSERT_TRUE(SetFileAttributesW(Delivered(w.scenario, name).c_str(), FILE_ATTRIBUTE_READONLY));
+    w.scenario.WriteList({L"[FILES]", L"Kestrova.dat", L"Neu.dat"});
+    auto updater = w.Silent(L"/NOBACKUP");
+    const DWORD code = updater.ExpectExit(kRunWait);
+    const std::string log = w.Log();
+    EXPECT_EQ(code, 0u) << log;
+    EXPECT_EQ(log.find("fehlgeschlagen"), std::string::npos) << log;
+    for (const wchar_t* name : {L"Kestrova.dat", L"Neu.dat"}) {
+        EXPECT_TRUE(GetFileAttributesW(Installed(w.scenario, name).c_str()) & FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesW(Installed(w.scenario, name).c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(Delivered(w.scenario, name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+}  // namespace
+}  // namespace e2e
