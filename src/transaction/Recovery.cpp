@@ -1,6 +1,7 @@
 #include "transaction/Recovery.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "copyrun/ResolveTarget.h"
 #include "face/RunFace.h"
@@ -11,9 +12,22 @@
 namespace upd {
 namespace {
 
-FileFacts Look(Platform& platform, const std::wstring& path) { return platform.LookAt(path).valueOr(FileFacts{}); }
-
 bool IsFile(const FileFacts& facts) { return facts.exists && !facts.directory; }
+
+// A look that fails tells nothing: the step that needed it is not done, and
+// the record stays for the next start.
+struct Looked {
+    FileFacts facts;
+    bool failed = false;
+    bool IsFile() const { return !failed && upd::IsFile(facts); }
+};
+
+Looked Look(Platform& platform, const RunFace& face, const std::wstring& path) {
+    auto looked = platform.LookAt(path);
+    if (looked.ok()) return {looked.take(), false};
+    Record(face, L"Ansehen: " + path + Because(looked.failure()));
+    return {FileFacts{}, true};
+}
 
 // Makes a file an ordinary one. A failure is only logged: the step after it
 // fails on its own where it mattered.
@@ -98,19 +112,29 @@ bool RecordStaysInItsPlace(Platform& platform, const std::wstring& installDir, c
 
 // What the record and the disk say of a target of a run that was ended. The
 // names it waits under were free when the record was written: a file there
-// is the run's own.
-TargetState StateOnDisk(Platform& platform, const RecordedTarget& target) {
+// is the run's own. Nothing where a look failed.
+std::optional<TargetState> StateOnDisk(Platform& platform, const RunFace& face, const RecordedTarget& target) {
     TargetState state;
-    const bool oldBackupAside = target.backupExisted && IsFile(Look(platform, target.oldBackup));
+    const Looked oldBackup = target.backupExisted ? Look(platform, face, target.oldBackup) : Looked{};
+    if (oldBackup.failed) return std::nullopt;
+    const bool oldBackupAside = oldBackup.IsFile();
     if (oldBackupAside) state.oldBackupAt = target.oldBackup;
     if (target.existed) {
         // The original waits under the name of its own, or under the backup
         // name (which, before the run, was free or held the old backup now aside).
-        if (IsFile(Look(platform, target.aside))) state.originalAt = target.aside;
-        else if ((!target.backupExisted || oldBackupAside) && IsFile(Look(platform, BackupName(target.path))))
-            state.originalAt = BackupName(target.path);
+        const Looked aside = Look(platform, face, target.aside);
+        if (aside.failed) return std::nullopt;
+        if (aside.IsFile()) {
+            state.originalAt = target.aside;
+        } else if (!target.backupExisted || oldBackupAside) {
+            const Looked backup = Look(platform, face, BackupName(target.path));
+            if (backup.failed) return std::nullopt;
+            if (backup.IsFile()) state.originalAt = BackupName(target.path);
+        }
     } else {
-        state.addedFileThere = IsFile(Look(platform, target.path));
+        const Looked now = Look(platform, face, target.path);
+        if (now.failed) return std::nullopt;
+        state.addedFileThere = now.IsFile();
     }
     return state;
 }
@@ -118,8 +142,10 @@ TargetState StateOnDisk(Platform& platform, const RecordedTarget& target) {
 bool UndoRecordedRun(Platform& platform, const RunFace& face, const RunRecord& record) {
     bool done = true;
     // Last changed first.
-    for (auto it = record.targets.rbegin(); it != record.targets.rend(); ++it)
-        done &= UndoTarget(platform, face, *it, StateOnDisk(platform, *it));
+    for (auto it = record.targets.rbegin(); it != record.targets.rend(); ++it) {
+        const std::optional<TargetState> state = StateOnDisk(platform, face, *it);
+        done &= state && UndoTarget(platform, face, *it, *state);
+    }
     return done;
 }
 
@@ -141,9 +167,12 @@ bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& t
     const std::wstring why = L"R\u00fcckg\u00e4ngig";
     bool done = true;
     const std::wstring temporary = TemporaryCopyName(target.path);
-    if (const FileFacts left = Look(platform, temporary); IsFile(left))
-        done &= Remove(platform, face, temporary, left, why);
-    const FileFacts now = Look(platform, target.path);
+    const Looked left = Look(platform, face, temporary);
+    if (left.failed) done = false;
+    else if (left.IsFile()) done &= Remove(platform, face, temporary, left.facts, why);
+    const Looked looked = Look(platform, face, target.path);
+    if (looked.failed) return false;
+    const FileFacts& now = looked.facts;
     if (!state.originalAt.empty()) {
         // Whatever stands under the target's name is this run's.
         if (IsFile(now) && !Remove(platform, face, target.path, now, why)) return false;
@@ -180,31 +209,39 @@ bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterw
             done = false;
             continue;
         }
+        // Known to the run that set it aside; read from a record, looked at.
+        const auto facts = [&](const std::optional<FileFacts>& known, const std::wstring& path) {
+            return known ? Looked{*known, false} : Look(platform, face, path);
+        };
         // The old backup that the run's backup replaced goes.
-        if (const FileFacts old = after.oldBackup ? *after.oldBackup : Look(platform, target->oldBackup); IsFile(old))
-            done &= Remove(platform, face, target->oldBackup, old, why);
+        const Looked old = facts(after.oldBackup, target->oldBackup);
+        if (old.failed) done = false;
+        else if (old.IsFile()) done &= Remove(platform, face, target->oldBackup, old.facts, why);
         if (after.what == Afterwards::KeepAsBackup) {
             // A backup is an ordinary file, as the backup rename always made it.
             const std::wstring backup = BackupName(after.target);
-            const FileFacts original = after.original ? *after.original : Look(platform, backup);
-            if (IsFile(original) && !original.Plain()) MakePlain(platform, face, backup, why);
+            const Looked original = facts(after.original, backup);
+            if (original.IsFile() && !original.facts.Plain()) MakePlain(platform, face, backup, why);
             continue;
         }
         // An original that was not to be kept goes.
-        if (const FileFacts original = after.original ? *after.original : Look(platform, target->aside);
-            IsFile(original))
-            done &= Remove(platform, face, target->aside, original, why);
+        const Looked original = facts(after.original, target->aside);
+        if (original.failed) done = false;
+        else if (original.IsFile()) done &= Remove(platform, face, target->aside, original.facts, why);
     }
     return done;
 }
 
 bool UnfinishedRunIn(Platform& platform, const std::wstring& installDir) {
-    return IsFile(Look(platform, RecordPath(installDir)));
+    return IsFile(platform.LookAt(RecordPath(installDir)).valueOr(FileFacts{}));
 }
 
 Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir) {
     const std::wstring path = RecordPath(installDir);
-    if (!IsFile(Look(platform, path))) return Recovery::NoneFound;
+    // Not knowing whether a record is there, nothing may be changed.
+    const Looked record0 = Look(platform, face, path);
+    if (record0.failed) return Recovery::Failed;
+    if (!record0.IsFile()) return Recovery::NoneFound;
     const auto read = platform.ReadRecordFile(path);
     if (!read.ok() && read.failure().number == 32) {
         Record(face, L"Aufzeichnung eines laufenden Updates gefunden, ein anderes Update arbeitet: " + path);
