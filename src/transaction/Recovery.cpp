@@ -179,6 +179,10 @@ bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& t
         if (!Rename(platform, face, state.originalAt, target.path, why + L": Original zur\u00fcck")) return false;
         // Registered again once it is back in place, from its own path.
         if (target.control) Register(platform, face, target.path, true);
+    } else if (target.control && target.existed && IsFile(now)) {
+        // The original stands in its place: a recovery that was itself ended
+        // may have put it back before it could register it again.
+        Register(platform, face, target.path, true);
     } else if (state.addedFileThere && IsFile(now)) {
         // Added by this run: a control is unregistered before it goes.
         if (target.control) Register(platform, face, target.path, false);
@@ -278,7 +282,13 @@ Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std
     }
     Record(face, L"Aufzeichnung eines unterbrochenen Updates gefunden: " + path);
     if (record->complete) {
-        // Every new file was in place: the run is finished, never undone.
+        // Every new file was in place: the run is finished, never undone. A
+        // run ended right after its mark may have left it in the cache only:
+        // it goes to the disk before any original goes.
+        if (const Status flushed = platform.FlushFiles({path}); !flushed.ok()) {
+            Record(face, L"Aufzeichnung auf die Platte schreiben" + Because(flushed.failure()));
+            return Recovery::Unfinishable;
+        }
         if (!FinishRun(platform, face, record->afterwards, record->targets)) return Recovery::Unfinishable;
     } else if (!UndoRecordedRun(platform, face, *record)) {
         // The record stays until everything it describes is done: the next start tries again.

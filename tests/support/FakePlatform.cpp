@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace upd::test {
@@ -192,6 +193,8 @@ Result<CopyNote> FakePlatform::CopyOver(const std::wstring& source, const std::w
     // Attributes come along, as with the real copy; the security is the folder's.
     copy.locked = false;
     copy.security.clear();
+    // A new file whose data is on the disk only once it is flushed.
+    copy.flushedBytes = std::string();
     CopyNote note;
     if (!securityFrom.empty()) {
         const auto original = files_.find(Key(securityFrom));
@@ -272,7 +275,9 @@ Result<std::unique_ptr<Held>> FakePlatform::CreateHeldFile(const std::wstring& p
     if (auto failure = TakeInjected(L"CreateHeldFile", path)) return *failure;
     if (files_.count(Key(path))) return Failure{80, L"Die Datei ist vorhanden."};
     if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
-    AddFile(path, bytes).locked = true;
+    FakeFile& held = AddFile(path, bytes);
+    held.locked = true;
+    held.flushedBytes = std::string();
     createdFiles.emplace_back(path, bytes);
     return std::unique_ptr<Held>(std::make_unique<FakeHeldFile>(*this, path));
 }
@@ -369,7 +374,9 @@ public:
     Status Append(const std::string& bytes) override {
         if (auto failure = platform_.TakeInjected(L"Append", path_)) return *failure;
         if (!platform_.HasFile(path_)) return NotFound();
-        platform_.File(path_).bytes += bytes;
+        FakeFile& file = platform_.File(path_);
+        if (!file.flushedBytes) file.flushedBytes = file.bytes;
+        file.bytes += bytes;
         return Status::Ok();
     }
 
@@ -474,7 +481,15 @@ Result<std::int32_t> FakePlatform::SelfRegister(const std::wstring& path) {
     log.push_back(L"SelfRegister " + path);
     const auto it = selfRegisterResults.find(Key(path));
     if (it == selfRegisterResults.end() || !HasFile(path)) return Failure{126, L"Das angegebene Modul wurde nicht gefunden."};
-    if (it->second == 0 && registeredControls.insert(Key(path)).second) Changed();
+    if (it->second == 0) {
+        // Registering another version of a control changes the registry too.
+        const std::string& bytes = File(path).bytes;
+        const bool added = registeredControls.insert(Key(path)).second;
+        const auto [from, fresh] = registeredFrom.try_emplace(Key(path), bytes);
+        const bool otherVersion = !fresh && from->second != bytes;
+        from->second = bytes;
+        if (added || fresh || otherVersion) Changed();
+    }
     return it->second;
 }
 
@@ -482,23 +497,64 @@ Result<std::int32_t> FakePlatform::SelfUnregister(const std::wstring& path) {
     log.push_back(L"SelfUnregister " + path);
     if (!selfRegisterResults.count(Key(path)) || !HasFile(path))
         return Failure{126, L"Das angegebene Modul wurde nicht gefunden."};
+    registeredFrom.erase(Key(path));
     if (registeredControls.erase(Key(path))) Changed();
     return 0;
 }
 
-DiskImage FakePlatform::Disk() const { return DiskImage{files_, fileNames_, directories_, registeredControls}; }
+void FakePlatform::RegisterControl(const std::wstring& path) {
+    registeredControls.insert(Key(path));
+    registeredFrom[Key(path)] = File(path).bytes;
+}
+
+DiskImage FakePlatform::Disk() const {
+    return DiskImage{files_, fileNames_, directories_, registeredControls, registeredFrom};
+}
 
 void FakePlatform::SetDisk(const DiskImage& disk) {
     files_ = disk.files;
     fileNames_ = disk.fileNames;
     directories_ = disk.directories;
     registeredControls = disk.registeredControls;
+    registeredFrom = disk.registeredFrom;
     // Whatever held a file open ended with the process that crashed.
     for (auto& [key, file] : files_) file.locked = false;
 }
 
 void FakePlatform::Changed() {
     if (recordDisk) disks.push_back(Disk());
+    if (onChange) onChange();
+}
+
+DiskImage AfterPowerCut(const DiskImage& disk, PowerCut cut) {
+    DiskImage left = disk;
+    for (auto& [key, file] : left.files) {
+        if (!file.flushedBytes) continue;
+        // Whatever follows the flushed bytes (all of a file written since it was made) may be lost.
+        const std::string& kept = *file.flushedBytes;
+        const std::size_t written = file.bytes.size() > kept.size() ? file.bytes.size() - kept.size() : 0;
+        file.bytes = cut == PowerCut::LeavesZeros ? kept + std::string(written, '\0') : kept;
+        file.flushedBytes.reset();
+    }
+    return left;
+}
+
+std::vector<CrashOutcome> CrashOutcomes(const DiskImage& disk, bool powerCut) {
+    std::vector<CrashOutcome> outcomes{{disk, ""}};
+    if (!powerCut) return outcomes;
+    const auto sameFile = [](const auto& x, const auto& y) {
+        return x.first == y.first && x.second.bytes == y.second.bytes;
+    };
+    const auto sameBytes = [&](const DiskImage& a, const DiskImage& b) {
+        return std::equal(a.files.begin(), a.files.end(), b.files.begin(), b.files.end(), sameFile);
+    };
+    for (const auto& [cut, what] : {std::pair{PowerCut::LeavesZeros, ", a power cut leaving zeros"},
+                                    std::pair{PowerCut::LeavesTheOldLength, ", a power cut leaving the old length"}}) {
+        DiskImage left = AfterPowerCut(disk, cut);
+        const auto seen = [&](const CrashOutcome& outcome) { return sameBytes(outcome.disk, left); };
+        if (std::none_of(outcomes.begin(), outcomes.end(), seen)) outcomes.push_back({std::move(left), what});
+    }
+    return outcomes;
 }
 
 class FakeRecordFile : public RecordFile {
@@ -546,17 +602,23 @@ Result<RecordContents> FakePlatform::ReadRecordFile(const std::wstring& path) {
 Status FakePlatform::FlushFiles(const std::vector<std::wstring>& paths) {
     log.push_back(L"FlushFiles " + std::to_wstring(paths.size()));
     if (auto failure = TakeInjected(L"FlushFiles", L"")) return *failure;
+    for (const auto& path : paths)
+        if (const auto it = files_.find(Key(path)); it != files_.end()) it->second.flushedBytes.reset();
     return Status::Ok();
 }
 
 std::unique_ptr<Held> FakePlatform::HoldOffEndOfSession(const std::wstring& reason) {
     struct Hold : Held {
-        explicit Hold(std::vector<std::wstring>& log) : log_(log) {}
-        ~Hold() override { log_.push_back(L"EndOfSession allowed"); }
+        Hold(std::vector<std::wstring>& log, int& holds) : log_(log), holds_(holds) { ++holds_; }
+        ~Hold() override {
+            --holds_;
+            log_.push_back(L"EndOfSession allowed");
+        }
         std::vector<std::wstring>& log_;
+        int& holds_;
     };
     log.push_back(L"EndOfSession held off: " + reason);
-    return std::make_unique<Hold>(log);
+    return std::make_unique<Hold>(log, endOfSessionHolds);
 }
 
 }  // namespace upd::test

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct FakeFile {
     // Stands for its security descriptor (who may do what, owner, group);
     // empty: what its folder gives a new file.
     std::wstring security;
+    // Set while data written since its last flush may still be lost: the
+    // bytes it held at that flush (none for a file written since it was made).
+    std::optional<std::string> flushedBytes;
 };
 
 // Everything a run can change: files, folders and registered controls.
@@ -40,7 +44,23 @@ struct DiskImage {
     std::map<std::wstring, std::wstring> fileNames;  // upper-case path -> path as created
     std::set<std::wstring> directories;
     std::set<std::wstring> registeredControls;       // upper-case paths
+    // Upper-case path -> what the file held when it registered: the version
+    // whose registration the registry holds.
+    std::map<std::wstring, std::string> registeredFrom;
 };
+
+// The crash model of a power cut: renames, removals and flushed data stay;
+// data written to a file since its last flush may be lost, so that the file
+// holds zeros in its place, or has its length as at that flush again.
+enum class PowerCut { LeavesZeros, LeavesTheOldLength };
+DiskImage AfterPowerCut(const DiskImage& disk, PowerCut cut);
+// Every disk that a crash at that point may leave, each once: the disk as it
+// is (the process was ended), and with `powerCut` also what a power cut leaves.
+struct CrashOutcome {
+    DiskImage disk;
+    std::string what;  // empty for the disk as it is
+};
+std::vector<CrashOutcome> CrashOutcomes(const DiskImage& disk, bool powerCut);
 
 struct ShownMessage {
     std::wstring text;
@@ -113,6 +133,9 @@ public:
     std::uint64_t pausedMs = 0;
     // Controls registered now (upper-case paths): SelfRegister with result 0 adds, SelfUnregister takes away.
     std::set<std::wstring> registeredControls;
+    std::map<std::wstring, std::string> registeredFrom;  // see DiskImage
+    // A control registered before the run, from what the file holds now.
+    void RegisterControl(const std::wstring& path);
     // While set, the disk as it is after every change (a file written,
     // renamed, removed, its attributes changed, a record flushed, a control
     // registered), in order: each is where a crash could leave it.
@@ -120,6 +143,10 @@ public:
     std::vector<DiskImage> disks;
     DiskImage Disk() const;
     void SetDisk(const DiskImage& disk);
+    // Runs after every change, once its disk is recorded.
+    std::function<void()> onChange;
+    // Holds on logoff and shutdown that are alive now.
+    int endOfSessionHolds = 0;
 
     // Platform
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
@@ -144,12 +171,14 @@ public:
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     // In C:\Windows\Temp, numbered from 1; removed with everything in it when it goes.
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
-    // What is appended reaches the file (and the recorded disk) at Flush only.
+    // What is appended reaches the file (and the recorded disk) at Flush only:
+    // a crash before it leaves the record's old length, never a tail of zeros.
     // An elevated run's record is for administrators only.
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
     // Fails with 32 for a record in recordsHeldElsewhere (upper-case paths): another run works.
     Result<RecordContents> ReadRecordFile(const std::wstring& path) override;
     std::set<std::wstring> recordsHeldElsewhere;
+    // Their data can no longer be lost by a power cut.
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
     Result<std::int32_t> SelfUnregister(const std::wstring& path) override;

@@ -4,7 +4,9 @@
 // run (or, once the run had put every file in place, exactly as after it),
 // and a complete run from there must give exactly what an undisturbed run
 // gives. The same for a run that fails at its third file, and for a
-// recovery that is itself ended at any of its changes.
+// recovery that is itself ended at any of its changes. A crash is a killed
+// process, and, under the crash model, a power cut, which may lose every
+// byte written since its file's last flush.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ void LayOut(Delivery& d) {
     d.platform.AddFile(kSystem + L"Chart.ocx", "altes Steuerelement", kOlder);
     d.Install(L"Hilfe\\k.chm", "alte Hilfe");
     d.Install(L"Versteckt.dat", "alt und versteckt").hidden = true;
-    d.platform.registeredControls.insert(FakePlatform::Key(kSystem + L"Chart.ocx"));
+    d.platform.RegisterControl(kSystem + L"Chart.ocx");
 }
 
 void MayRegister(Delivery& d) {
@@ -48,7 +50,8 @@ void MayRegister(Delivery& d) {
         d.platform.selfRegisterResults[FakePlatform::Key(kSystem + control)] = 0;
 }
 
-// The installation and the system folder, one line per file and control.
+// The installation and the system folder, one line per file and control,
+// with the version each control's registration came from.
 std::vector<std::wstring> Describe(const DiskImage& disk) {
     std::vector<std::wstring> lines;
     for (const auto& [key, file] : disk.files) {
@@ -59,7 +62,13 @@ std::vector<std::wstring> Describe(const DiskImage& disk) {
                         (file.hidden ? L" H" : L"") + (file.system ? L" S" : L"") + (file.readOnly ? L" R" : L"") +
                         (file.security.empty() ? L"" : L" [" + file.security + L"]"));
     }
-    for (const auto& control : disk.registeredControls) lines.push_back(L"registriert " + control);
+    for (const auto& control : disk.registeredControls) {
+        const auto from = disk.registeredFrom.find(control);
+        std::wstring bytes;
+        if (from != disk.registeredFrom.end())
+            for (unsigned char ch : from->second) bytes += static_cast<wchar_t>(ch);
+        lines.push_back(L"registriert " + control + L" aus \"" + bytes + L"\"");
+    }
     return lines;
 }
 
@@ -74,14 +83,16 @@ bool RecordBegun(const DiskImage& disk) {
     return record && record->begun;
 }
 
-// Every file was in place: the record says so, or it is gone (a run makes
-// its record before its first change and removes it after its last).
-bool RunWasWhole(const DiskImage& disk) {
+bool RecordSaysComplete(const DiskImage& disk) {
     const auto it = disk.files.find(FakePlatform::Key(kRecord));
-    if (it == disk.files.end()) return true;
+    if (it == disk.files.end()) return false;
     const auto record = ReadRunRecord(it->second.bytes);
     return record && record->complete;
 }
+
+// Every file was in place: the record says so, or it is gone (a run makes
+// its record before its first change and removes it after its last).
+bool RunWasWhole(const DiskImage& disk) { return !HasRecord(disk) || RecordSaysComplete(disk); }
 
 // A start that only puts the installation right: the user closes the start dialog.
 struct Restart {
@@ -100,13 +111,37 @@ struct Restart {
     }
 };
 
-struct Sweep : ::testing::TestWithParam<const wchar_t*> {
-    std::wstring Switches() const { return std::wstring(L"/VERYSILENT /DIR=D:\\Prog ") + GetParam(); }
+struct SweepCase {
+    const char* name;
+    const wchar_t* switches;
+    bool powerCut;  // the crash model: data written since its file's last flush may be lost
+};
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+// A disk as a crash left it, and where in the run that was.
+struct CrashPoint {
+    DiskImage disk;
+    std::string where;
+};
+
+struct Sweep : ::testing::TestWithParam<SweepCase> {
+    std::wstring Switches() const { return std::wstring(L"/VERYSILENT /DIR=D:\\Prog ") + GetParam().switches; }
+
+    // What a crash after each of these changes may leave.
+    std::vector<CrashPoint> CrashPoints(const std::vector<DiskImage>& changes, const std::string& what) const {
+        std::vector<CrashPoint> points;
+        for (std::size_t k = 0; k < changes.size(); ++k)
+            for (auto& outcome : CrashOutcomes(changes[k], GetParam().powerCut))
+                points.push_back({std::move(outcome.disk), what + " after change " + std::to_string(k + 1) + " of " +
+                                                               std::to_string(changes.size()) + outcome.what});
+        return points;
+    }
 
     // The disk before and after an undisturbed run, after a second run over
-    // that, and after each change of the undisturbed run.
+    // that, and what a crash after each change of the undisturbed run leaves.
     DiskImage before, after, afterRerun;
-    std::vector<DiskImage> crashPoints;
+    std::vector<CrashPoint> crashPoints;
+    std::size_t changes = 0;
 
     void RunUndisturbed() {
         Delivery d;
@@ -116,7 +151,8 @@ struct Sweep : ::testing::TestWithParam<const wchar_t*> {
         d.platform.recordDisk = true;
         ASSERT_EQ(d.Run(Switches()), ExitCode::Success);
         after = d.platform.Disk();
-        crashPoints = d.platform.disks;
+        changes = d.platform.disks.size();
+        crashPoints = CrashPoints(d.platform.disks, "run ended");
         ASSERT_NE(Describe(before), Describe(after));
         d.platform.recordDisk = false;
         ASSERT_EQ(d.Run(Switches()), ExitCode::Success);
@@ -127,14 +163,12 @@ struct Sweep : ::testing::TestWithParam<const wchar_t*> {
     // or, once the record says every file was in place, as after it. A
     // complete run from there gives what an undisturbed one gives (or, when
     // the first was finished, what a second run over it gives).
-    void RecoverAndComplete(const DiskImage& disk, const std::string& where) {
-        RecoverAndComplete(disk, RunWasWhole(disk), where);
-    }
-    void RecoverAndComplete(const DiskImage& disk, bool complete, const std::string& where) {
-        SCOPED_TRACE(where);
-        Restart restart(disk);
+    void RecoverAndComplete(const CrashPoint& point) { RecoverAndComplete(point, RunWasWhole(point.disk)); }
+    void RecoverAndComplete(const CrashPoint& point, bool complete) {
+        SCOPED_TRACE(point.where);
+        Restart restart(point.disk);
         EXPECT_EQ(Describe(restart.d.platform.Disk()), Describe(complete ? after : before));
-        EXPECT_EQ(restart.ToldOfTheUndo(), !complete && RecordBegun(disk));
+        EXPECT_EQ(restart.ToldOfTheUndo(), !complete && RecordBegun(point.disk));
         EXPECT_EQ(restart.d.Run(Switches()), ExitCode::Success);
         EXPECT_EQ(Describe(restart.d.platform.Disk()), Describe(complete ? afterRerun : after));
     }
@@ -143,10 +177,8 @@ struct Sweep : ::testing::TestWithParam<const wchar_t*> {
 TEST_P(Sweep, EveryCrashPointLeavesTheInstallationAsBeforeOrAsAfter) {
     RunUndisturbed();
     ASSERT_GE(crashPoints.size(), 15u);
-    for (std::size_t k = 0; k < crashPoints.size(); ++k)
-        RecoverAndComplete(crashPoints[k], "after change " + std::to_string(k + 1) + " of " +
-                                               std::to_string(crashPoints.size()));
-    std::printf("[ sweep    ] %zu crash points\n", crashPoints.size());
+    for (const auto& point : crashPoints) RecoverAndComplete(point);
+    std::printf("[ sweep    ] %zu crash points after %zu changes\n", crashPoints.size(), changes);
 }
 
 TEST_P(Sweep, ARunThatFailsAtItsThirdFileIsUndoneAndSoIsEachOfItsCrashPoints) {
@@ -164,26 +196,60 @@ TEST_P(Sweep, ARunThatFailsAtItsThirdFileIsUndoneAndSoIsEachOfItsCrashPoints) {
     }));
     // Until the last step of the undo, a crash leaves a record that says the run was not whole.
     d.platform.disks.pop_back();
-    for (std::size_t k = 0; k < d.platform.disks.size(); ++k)
-        RecoverAndComplete(d.platform.disks[k], "undo path, after change " + std::to_string(k + 1));
+    for (const auto& point : CrashPoints(d.platform.disks, "undo path,")) RecoverAndComplete(point);
 }
 
 TEST_P(Sweep, ARecoveryThatIsEndedItselfIsTakenUpAgain) {
     RunUndisturbed();
     std::size_t points = 0;
-    for (std::size_t k = 0; k < crashPoints.size(); ++k) {
-        Restart recovering(crashPoints[k], true);
-        for (std::size_t j = 0; j < recovering.d.platform.disks.size(); ++j, ++points)
-            RecoverAndComplete(recovering.d.platform.disks[j], RunWasWhole(crashPoints[k]),
-                               "run ended after change " + std::to_string(k + 1) + ", its recovery after change " +
-                                   std::to_string(j + 1));
+    for (const auto& ended : crashPoints) {
+        Restart recovering(ended.disk, true);
+        for (const auto& point : CrashPoints(recovering.d.platform.disks, ended.where + ", its recovery ended")) {
+            RecoverAndComplete(point, RunWasWhole(ended.disk));
+            ++points;
+        }
     }
     EXPECT_GT(points, crashPoints.size());
     std::printf("[ sweep    ] %zu crash points within recoveries\n", points);
 }
 
-INSTANTIATE_TEST_SUITE_P(BackupSettings, Sweep, ::testing::Values(L"/BACKUP", L"/NOBACKUP"),
-                         [](const auto& info) { return std::wstring(info.param) == L"/BACKUP" ? "Backups" : "NoBackups"; });
+INSTANTIATE_TEST_SUITE_P(BackupSettings, Sweep,
+                         ::testing::Values(SweepCase{"Backups", L"/BACKUP", false},
+                                           SweepCase{"NoBackups", L"/NOBACKUP", false},
+                                           SweepCase{"BackupsPowerCut", L"/BACKUP", true},
+                                           SweepCase{"NoBackupsPowerCut", L"/NOBACKUP", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// From the run's first change to the installation until its record says that
+// every new file is in place, the installation is neither as before nor
+// complete, and a logoff or shutdown would leave it so: it is held off all
+// that time, and let go after the run.
+TEST(EndOfSession, IsHeldOffFromTheFirstChangeUntilTheRecordIsComplete) {
+    Delivery d;
+    LayOut(d);
+    MayRegister(d);
+    const auto installation = [](DiskImage disk) {
+        disk.files.erase(FakePlatform::Key(kRecord));
+        return Describe(disk);
+    };
+    const std::vector<std::wstring> before = installation(d.platform.Disk());
+    std::vector<std::pair<DiskImage, bool>> changes;  // the disk after each change, and whether a logoff waited
+    d.platform.onChange = [&] { changes.emplace_back(d.platform.Disk(), d.platform.endOfSessionHolds > 0); };
+    ASSERT_EQ(d.Run(L"/VERYSILENT"), ExitCode::Success);
+    bool complete = false;
+    std::size_t held = 0;
+    for (std::size_t k = 0; k < changes.size() && !complete; ++k) {
+        const auto& [disk, heldOff] = changes[k];
+        if (installation(disk) != before) {
+            EXPECT_TRUE(heldOff) << "change " << k + 1 << " of " << changes.size();
+            ++held;
+        }
+        complete = RecordSaysComplete(disk);
+    }
+    EXPECT_TRUE(complete);
+    EXPECT_GT(held, 0u);
+    EXPECT_EQ(d.platform.endOfSessionHolds, 0);
+}
 
 // A delivered hidden file stays hidden once installed; a second run over
 // it must still keep the original in the backup.

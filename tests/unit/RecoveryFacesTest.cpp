@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/Delivery.h"
 #include "transaction/Recovery.h"
@@ -65,19 +66,71 @@ TEST_F(EndedRun, ARecoveryThatCannotFinishStopsBeforeAnythingElse) {
 }
 
 // The record lies in the installation directory; an elevated start acts on no
-// file it names outside that directory and the system folder.
-TEST(PlantedRecord, ElevatedStartTouchesNothingOutsideTheInstallation) {
+// file it names outside that directory and the system folder. Such a record
+// is refused as an unreadable one is: the stop box, nothing touched, the
+// record kept.
+struct PlantedCase {
+    const char* name;
+    std::wstring outside;  // a file the record must not steer the start to
+    std::function<std::string()> record;
+};
+void PrintTo(const PlantedCase& c, std::ostream* out) { *out << c.name; }
+
+// An elevated start, interactive, over an installation that holds this record.
+struct ElevatedStart {
     Delivery d;
-    d.List("[FILES]\r\nApp.exe\r\n");
-    d.Deliver(L"App.exe");
-    d.Install(L"App.exe", "alt");
-    d.platform.elevated = true;
-    d.platform.AddFile(L"C:\\Daten\\Wichtig.dat", "wichtig");
-    d.Install(L"KESTROVA-Update.journal", BeginningText({Recorded(L"C:\\Daten\\Wichtig.dat", false, false, true)}));
-    ASSERT_EQ(d.Run(L"/VERYSILENT"), ExitCode::Failed);
-    EXPECT_TRUE(d.platform.HasFile(L"C:\\Daten\\Wichtig.dat"));
+    ExitCode Over(const std::string& record, const std::wstring& outside) {
+        d.List("[FILES]\r\nApp.exe\r\n");
+        d.Deliver(L"App.exe");
+        d.Install(L"App.exe", "alt");
+        d.platform.elevated = true;
+        d.platform.AddFile(outside, "wichtig");
+        // Owned and writable by administrators only, as an elevated run's own
+        // record: what it names alone must keep it from steering the start.
+        d.Install(L"KESTROVA-Update.journal", record).adminsOnly = true;
+        d.PressUpdate();
+        return d.Run(L"");
+    }
+};
+
+class PlantedRecord : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(PlantedRecord, ElevatedStartTouchesNothingAndStopsAsForAnUnreadableOne) {
+    const PlantedCase& c = GetParam();
+    const std::string record = c.record();
+    ElevatedStart planted;
+    EXPECT_EQ(planted.Over(record, c.outside), ExitCode::Failed);
+    Delivery& d = planted.d;
+    EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
+    EXPECT_TRUE(d.platform.HasFile(c.outside) && d.platform.File(c.outside).bytes == "wichtig");
     EXPECT_EQ(d.Installed(L"App.exe"), "alt");
-    EXPECT_TRUE(d.platform.HasFile(L"D:\\Prog\\KESTROVA-Update.journal"));
+    EXPECT_EQ(d.Installed(L"KESTROVA-Update.journal"), record);
+    EXPECT_TRUE(d.host.shown.empty());  // not even the start dialog
+
+    ElevatedStart unreadable;
+    ASSERT_EQ(unreadable.Over("kein Protokoll eines Updates", c.outside), ExitCode::Failed);
+    const auto& expected = unreadable.d.platform.messages;
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(expected[0].style, MB_OK | MB_ICONSTOP);
+    ASSERT_EQ(d.platform.messages.size(), 1u);
+    EXPECT_EQ(d.platform.messages[0].text, expected[0].text);
+    EXPECT_EQ(d.platform.messages[0].style, expected[0].style);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedRecord,
+    ::testing::Values(
+        PlantedCase{"ATargetOutside", L"C:\\Daten\\Wichtig.dat",
+                    [] { return BeginningText({Recorded(L"C:\\Daten\\Wichtig.dat", false)}); }},
+        // Begins with the installation directory, then climbs out of it.
+        PlantedCase{"ATargetThatClimbsOut", L"D:\\Daten\\Wichtig.dat",
+                    [] { return BeginningText({Recorded(L"D:\\Prog\\..\\Daten\\Wichtig.dat", false)}); }},
+        // A complete record finishes: its clean-up would remove C:\Daten\X.~orig.
+        PlantedCase{"ACleanUpOutside", L"C:\\Daten\\X.~orig",
+                    [] {
+                        return BeginningText({Recorded(L"D:\\Prog\\App.exe", true)}) +
+                               CompletionText({{Afterwards::Discard, L"C:\\Daten\\X"}});
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
