@@ -25,7 +25,11 @@ bool MayReplace(Platform& platform, const UpdateState& state, const std::wstring
     // A question that cannot be built counts as No.
     if (question && Ask(platform, state.face, kind, *question, MB_YESNO) != Answer::No) return true;
     const bool keptByRule = AnsweredByRule(state.face) && check.TargetNewer();
-    Record(state.face, event + (keptByRule ? L"behalten, die vorhandene Datei ist neuer" : L"nicht ersetzt (Nein)"));
+    // A new file that could not be looked at is no older one: the log says why.
+    if (check.sourceLookFailed)
+        Record(state.face, event + L"nicht ersetzt, die neue Datei ansehen" + Because(*check.sourceLookFailed));
+    else
+        Record(state.face, event + (keptByRule ? L"behalten, die vorhandene Datei ist neuer" : L"nicht ersetzt (Nein)"));
     return false;
 }
 
@@ -100,6 +104,8 @@ ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const st
     if (source.ok()) {
         check.sourceTime = source.value().stamp;
         check.sourceSize = source.value().size;
+    } else {
+        check.sourceLookFailed = source.failure();
     }
     check.identical = check.facts.file.stamp == check.sourceTime && check.sourceSize == check.facts.file.size;
     if (!check.targetFound) return check;

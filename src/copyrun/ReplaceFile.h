@@ -24,7 +24,8 @@ std::wstring ConflictReason(FileStamp targetTime, FileStamp sourceTime, std::opt
 // it; the dry run prints it.
 struct ReplaceCheck {
     TargetFacts facts;
-    std::optional<Failure> lookFailed;  // the look at the target failed: nothing is known of it
+    std::optional<Failure> lookFailed;        // the look at the target failed: nothing is known of it
+    std::optional<Failure> sourceLookFailed;  // the look at the new file failed
     bool targetFound = false;  // a file search would report the target
     FileStamp targetTime, sourceTime;
     std::optional<std::int64_t> sourceSize;  // nothing when the new file could not be looked at

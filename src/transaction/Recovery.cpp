@@ -29,16 +29,18 @@ Looked Look(Platform& platform, const RunFace& face, const std::wstring& path) {
     return {FileFacts{}, true};
 }
 
-// Makes a file an ordinary one. A failure is only logged: the step after it
-// fails on its own where it mattered.
-void MakePlain(Platform& platform, const RunFace& face, const std::wstring& path, const std::wstring& why) {
-    if (const Status cleared = platform.ClearAttributes(path); !cleared.ok())
+// Makes a file an ordinary one; false where that failed (logged).
+bool MakePlain(Platform& platform, const RunFace& face, const std::wstring& path, const std::wstring& why) {
+    const Status cleared = platform.ClearAttributes(path);
+    if (!cleared.ok())
         Record(face, why + L": Attribute von " + path + L" zur\u00fccksetzen" + Because(cleared.failure()));
+    return cleared.ok();
 }
 
 // Removes a file, made writable first. True when it is gone.
 bool Remove(Platform& platform, const RunFace& face, const std::wstring& path, const FileFacts& facts,
             const std::wstring& why) {
+    // A failure here fails the removal on its own where it mattered.
     if (!facts.Plain()) MakePlain(platform, face, path, why);
     const Status removed = platform.RemoveFiles(path);
     Record(face, why + L": " + path + (removed.ok() ? L" entfernt" : L" entfernen" + Because(removed.failure())));
@@ -225,6 +227,7 @@ bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterw
             // A backup is an ordinary file, as the backup rename always made it.
             const std::wstring backup = BackupName(after.target);
             const Looked original = facts(after.original, backup);
+            // Only its attributes: where they stay, nothing is lost, and no start is held up for them.
             if (original.IsFile() && !original.facts.Plain()) MakePlain(platform, face, backup, why);
             continue;
         }

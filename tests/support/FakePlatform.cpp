@@ -95,6 +95,8 @@ void FakePlatform::FailAlways(const std::wstring& call, const std::wstring& path
 }
 
 std::optional<Failure> FakePlatform::TakeInjected(const std::wstring& call, const std::wstring& path) {
+    if (failWhen)
+        if (auto failure = failWhen(call, path)) return failure;
     if (const auto always = injectedAlways_.find(call + L"|" + Key(path)); always != injectedAlways_.end())
         return always->second;
     const auto it = injected_.find(call + L"|" + Key(path));

@@ -93,6 +93,8 @@ public:
     }
     void SetRegistryString(const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
     void FailNext(const std::wstring& call, const std::wstring& path, Failure failure);
+    // Asked at every call that FailNext could fail, before it: a failure to give instead of its result.
+    std::function<std::optional<Failure>(const std::wstring& call, const std::wstring& path)> failWhen;
     // Every such call fails from now on, as on a full disk.
     void FailAlways(const std::wstring& call, const std::wstring& path, Failure failure);
 

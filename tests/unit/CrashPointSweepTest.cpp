@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -213,11 +216,97 @@ TEST_P(Sweep, ARecoveryThatIsEndedItselfIsTakenUpAgain) {
     std::printf("[ sweep    ] %zu crash points within recoveries\n", points);
 }
 
+// Beside every point where a run can be ended, the step itself can fail:
+// a look, a rename, a copy, taking the original's security, a flush, the
+// record's writing, a removal, an attribute. However it fails, the run ends
+// wholly old with 1603 or wholly new with 0; what it leaves for a clean-up
+// the next start finishes. Never mixed, never an original lost.
+// A failure is not a crash: no crash model here.
+struct FailingStep : Sweep {};
+
+TEST_P(FailingStep, LeavesTheInstallationWhollyOldOrWhollyNew) {
+    RunUndisturbed();
+    static const std::set<std::wstring> kSteps = {
+        L"LookAt",      L"LookAtWithBackup", L"RenameFile",       L"CopyOver",       L"TakeSecurity", L"FlushFiles",
+        L"Append",      L"Flush",            L"CreateRecordFile", L"ReadRecordFile", L"RemoveFiles",  L"ClearAttributes",
+        L"HoldMachineLock"};
+    std::size_t steps = 0;
+    {
+        Delivery d;
+        LayOut(d);
+        MayRegister(d);
+        d.platform.failWhen = [&](const std::wstring& call, const std::wstring& path) -> std::optional<Failure> {
+            steps += kSteps.count(call) && path.rfind(L"C:\\Delivery\\", 0) != 0;
+            return std::nullopt;
+        };
+        ASSERT_EQ(d.Run(Switches()), ExitCode::Success);
+    }
+    ASSERT_GE(steps, 30u);
+    std::size_t undone = 0, whole = 0;
+    for (std::size_t k = 1; k <= steps; ++k) {
+        Delivery d;
+        LayOut(d);
+        MayRegister(d);
+        std::size_t seen = 0;
+        std::wstring failed;
+        d.platform.failWhen = [&](const std::wstring& call, const std::wstring& path) -> std::optional<Failure> {
+            // A new file that cannot be looked at counts as a No in the
+            // question before replacing (the file is kept, the run goes on).
+            if (!kSteps.count(call) || path.rfind(L"C:\\Delivery\\", 0) == 0 || ++seen != k) return std::nullopt;
+            failed = call + L" " + path;
+            return Failure{5, L"Zugriff verweigert"};
+        };
+        const ExitCode code = d.Run(Switches());
+        SCOPED_TRACE("step " + std::to_string(k) + " of " + std::to_string(steps) + " fails: " +
+                     testing::PrintToString(failed));
+        ASSERT_TRUE(code == ExitCode::Success || code == ExitCode::Failed || code == ExitCode::AlreadyRunning)
+            << static_cast<int>(code);
+        if (code != ExitCode::Success) {
+            // Undone before the run ended: nothing for the next start to do.
+            EXPECT_EQ(Describe(d.platform.Disk()), Describe(before));
+            ++undone;
+        } else {
+            // Success only where the failed step was a clean-up after every
+            // new file was in place and on the disk, or a stale backup that
+            // stays: a failed look, copy, flush or mark is never a success.
+            const bool cleanUp = failed.rfind(L"RemoveFiles ", 0) == 0 || failed.rfind(L"ClearAttributes ", 0) == 0 ||
+                                 (failed.rfind(L"RenameFile ", 0) == 0 && failed.ends_with(L".BAK"));
+            EXPECT_TRUE(cleanUp);
+            ++whole;
+        }
+        DiskImage expected = code == ExitCode::Success ? after : before;
+        // An old backup beside a target that is not there, which cannot be
+        // set aside, stays where it is; the run goes on and says so.
+        if (code == ExitCode::Success && failed.rfind(L"RenameFile ", 0) == 0 && failed.ends_with(L".BAK")) {
+            const std::wstring key = FakePlatform::Key(failed.substr(11));
+            expected.files[key] = before.files.at(key);
+            expected.fileNames[key] = before.fileNames.at(key);
+        }
+        // A backup whose attributes cannot be cleared keeps them: nothing is lost.
+        if (code == ExitCode::Success && failed.rfind(L"ClearAttributes ", 0) == 0 && failed.ends_with(L".BAK")) {
+            const std::wstring key = FakePlatform::Key(failed.substr(16));
+            const FakeFile& left = d.platform.File(failed.substr(16));
+            FakeFile& file = expected.files.at(key);
+            std::tie(file.hidden, file.system, file.readOnly) = std::tie(left.hidden, left.system, left.readOnly);
+        }
+        Restart restart(d.platform.Disk());
+        EXPECT_FALSE(restart.ToldOfTheUndo());
+        EXPECT_EQ(Describe(restart.d.platform.Disk()), Describe(expected));
+    }
+    EXPECT_GT(undone, 0u);
+    EXPECT_GT(whole, 0u);
+    std::printf("[ sweep    ] %zu failing steps: %zu undone, %zu whole\n", steps, undone, whole);
+}
+
 INSTANTIATE_TEST_SUITE_P(BackupSettings, Sweep,
                          ::testing::Values(SweepCase{"Backups", L"/BACKUP", false},
                                            SweepCase{"NoBackups", L"/NOBACKUP", false},
                                            SweepCase{"BackupsPowerCut", L"/BACKUP", true},
                                            SweepCase{"NoBackupsPowerCut", L"/NOBACKUP", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BackupSettings, FailingStep,
+                         ::testing::Values(SweepCase{"Backups", L"/BACKUP", false},
+                                           SweepCase{"NoBackups", L"/NOBACKUP", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // From the run's first change to the installation until its record says that
