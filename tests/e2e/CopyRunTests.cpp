@@ -54,9 +54,6 @@ std::wstring QuestionText(const std::wstring& target, std::uint64_t targetSize, 
 
 // ---- files ----------------------------------------------------------------------------
 
-// The control built beside this program.
-std::wstring TestControlPath() { return BesideThisProgram(L"test_control.ocx"); }
-
 // The registration marker of test_control.ocx, absent at the start and at the
 // end, in both registry views.
 class RegistrationMarker {
