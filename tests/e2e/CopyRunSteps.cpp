@@ -166,6 +166,36 @@ void SystemFile::Remove() const {
     for (const auto& left : Leftovers(SystemFolder(), name_)) RemoveIfThere(Join(SystemFolder(), left));
 }
 
+namespace {
+const std::wstring kMarkerKey = L"SOFTWARE\\KestrovaE2E";  // written by test_control.ocx
+}  // namespace
+
+RegistrationMarker::~RegistrationMarker() {
+    try {
+        Clear();
+    } catch (const RobotError&) {
+        // The next scenario clears it before it starts.
+    }
+}
+
+std::optional<std::wstring> RegistrationMarker::RegisteredPath() const {
+    return RegistryText(HKEY_LOCAL_MACHINE, kMarkerKey, L"Registered", UpdaterView());
+}
+
+std::optional<std::wstring> RegistrationMarker::UnregisteredPath() const {
+    return RegistryText(HKEY_LOCAL_MACHINE, kMarkerKey, L"Unregistered", UpdaterView());
+}
+
+bool RegistrationMarker::OtherViewUntouched() const {
+    return !RegistryText(HKEY_LOCAL_MACHINE, kMarkerKey, L"Registered", OtherView()) &&
+           !RegistryText(HKEY_LOCAL_MACHINE, kMarkerKey, L"Unregistered", OtherView());
+}
+
+void RegistrationMarker::Clear() {
+    DeleteRegistryKey(HKEY_LOCAL_MACHINE, kMarkerKey, KEY_WOW64_64KEY);
+    DeleteRegistryKey(HKEY_LOCAL_MACHINE, kMarkerKey, KEY_WOW64_32KEY);
+}
+
 std::wstring BesideThisProgram(const std::wstring& name) {
     wchar_t self[MAX_PATH * 2] = L"";
     GetModuleFileNameW(nullptr, self, MAX_PATH * 2);

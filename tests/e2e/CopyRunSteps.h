@@ -4,6 +4,7 @@
 // and find the files it works on.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,25 @@ public:
 private:
     void Remove() const;
     std::wstring name_;
+};
+
+// The marks that test_control.ocx leaves in HKLM when it is registered and
+// unregistered (its path as it sees it), absent at the start and at the end,
+// in both registry views.
+class RegistrationMarker {
+public:
+    RegistrationMarker() { Clear(); }
+    RegistrationMarker(const RegistrationMarker&) = delete;
+    RegistrationMarker& operator=(const RegistrationMarker&) = delete;
+    ~RegistrationMarker();
+    // In the updater's view: the control ran in a process of the updater's bitness.
+    std::optional<std::wstring> RegisteredPath() const;
+    std::optional<std::wstring> UnregisteredPath() const;
+    // The other view has no mark of either kind.
+    bool OtherViewUntouched() const;
+
+private:
+    static void Clear();
 };
 
 // A program built beside the running test program (e2e_tests.exe).

@@ -18,8 +18,6 @@
 namespace e2e {
 namespace {
 
-const std::wstring kMarkerKey = L"SOFTWARE\\KestrovaE2E";  // written by test_control.ocx, in HKLM
-
 // ---- texts the run shows ------------------------------------------------------------
 
 std::wstring RegistrationFailureText(const std::wstring& target) {
@@ -53,38 +51,6 @@ std::wstring QuestionText(const std::wstring& target, std::uint64_t targetSize, 
 // ---- driving the run ----------------------------------------------------------------
 
 // ---- files ----------------------------------------------------------------------------
-
-// The control built beside this program.
-std::wstring TestControlPath() { return BesideThisProgram(L"test_control.ocx"); }
-
-// The registration marker of test_control.ocx, absent at the start and at the
-// end, in both registry views.
-class RegistrationMarker {
-public:
-    RegistrationMarker() { Clear(); }
-    RegistrationMarker(const RegistrationMarker&) = delete;
-    RegistrationMarker& operator=(const RegistrationMarker&) = delete;
-    ~RegistrationMarker() {
-        try {
-            Clear();
-        } catch (const RobotError&) {
-            // The next scenario clears it before it starts.
-        }
-    }
-    // In the updater's view: the control registered itself in the updater's process.
-    std::optional<std::wstring> RegisteredPath() const {
-        return RegistryText(HKEY_LOCAL_MACHINE, kMarkerKey, L"Registered", UpdaterView());
-    }
-    std::optional<std::wstring> RegisteredPathInOtherView() const {
-        return RegistryText(HKEY_LOCAL_MACHINE, kMarkerKey, L"Registered", OtherView());
-    }
-
-private:
-    static void Clear() {
-        DeleteRegistryKey(HKEY_LOCAL_MACHINE, kMarkerKey, KEY_WOW64_64KEY);
-        DeleteRegistryKey(HKEY_LOCAL_MACHINE, kMarkerKey, KEY_WOW64_32KEY);
-    }
-};
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
@@ -146,7 +112,7 @@ TEST_P(CopyRunComplete, CopiesIntoInstallationAndSystemFolder) {
     EXPECT_FALSE(Exists(Installed(scenario, dll.Name()))) << "the DLL went into the installation";
     EXPECT_FALSE(Exists(Join(OtherSystemFolder(), dll.Name()))) << "the DLL went into the other bitness's folder";
     EXPECT_EQ(marker.RegisteredPath(), std::nullopt) << "a .DLL was registered";
-    EXPECT_EQ(marker.RegisteredPathInOtherView(), std::nullopt) << "a .DLL was registered";
+    EXPECT_TRUE(marker.OtherViewUntouched()) << "a .DLL was registered";
     EXPECT_EQ(Leftovers(scenario.InstallDir(), L"Kestrova.dat"), std::vector<std::wstring>{});
     EXPECT_EQ(Leftovers(SystemFolder(), dll.Name()), std::vector<std::wstring>{});
 }
@@ -324,7 +290,7 @@ TEST_P(CopyRunRegistration, RegistersTheCopiedControlAndGoesOn) {
     // The control sees its system folder as SYSTEM32 also where this program sees SysWOW64.
     EXPECT_TRUE(SamePath(*registered, ocx.Path()) || SamePath(*registered, ocx.Named()))
         << Narrow(*registered);
-    EXPECT_EQ(marker.RegisteredPathInOtherView(), std::nullopt);
+    EXPECT_TRUE(marker.OtherViewUntouched()) << "the control ran in a process of the other bitness";
     EXPECT_FALSE(Exists(Join(OtherSystemFolder(), ocx.Name()))) << "the control went into the other bitness's folder";
     EXPECT_EQ(ReadBytes(ocx.Path()), ReadBytes(Delivered(scenario, ocx.Name())));
     ASSERT_EQ(Exists(ocx.Backup()), c.existedBefore);

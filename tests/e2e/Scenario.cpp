@@ -36,11 +36,18 @@ REGSAM UpdaterView() { return updaterIs32Bit ? KEY_WOW64_32KEY : KEY_WOW64_64KEY
 REGSAM OtherView() { return updaterIs32Bit ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
 
 std::wstring TestControlPath() {
-    if (!testControl.empty()) return testControl;
-    wchar_t self[MAX_PATH * 2] = L"";
-    GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
-    const std::wstring path = self;
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"test_control.ocx";
+    std::wstring path = testControl;
+    if (path.empty()) {
+        wchar_t self[MAX_PATH * 2] = L"";
+        GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+        path = self;
+        path = path.substr(0, path.find_last_of(L'\\') + 1) + L"test_control.ocx";
+    }
+    // A control of the other bitness cannot be loaded by the updater, which then
+    // rightly reports a failed registration: a scenario would fail for the robot's fault.
+    if (MachineOf(path) != MachineOf(UpdaterExe()))
+        throw RobotError(L"the test control " + path + L" is not built for the updater's machine (give --control=)");
+    return path;
 }
 void SetTestControlPath(const std::wstring& path) { testControl = path; }
 

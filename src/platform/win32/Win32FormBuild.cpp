@@ -2,7 +2,6 @@
 // controls from the table, in tab order.
 #include "platform/win32/Win32FormView.h"
 
-#include <stdexcept>
 #include <string>
 
 #include <commctrl.h>
@@ -10,6 +9,7 @@
 #include "platform/ProgressScale.h"
 #include "platform/win32/DialogTemplate.h"
 #include "platform/win32/DpiScaling.h"
+#include "platform/win32/WindowNotCreated.h"
 
 namespace upd::win32 {
 namespace {
@@ -50,7 +50,7 @@ void Win32FormView::Create() {
     HWND window = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), dialogTemplate.get(), nullptr, DialogProc,
                                                reinterpret_cast<LPARAM>(this));
     if (!window) {
-        throw std::runtime_error("The window " + std::string(layout_.name.begin(), layout_.name.end()) +
+        throw WindowNotCreated("The window " + std::string(layout_.name.begin(), layout_.name.end()) +
                                  " could not be created (error " + std::to_string(::GetLastError()) + ").");
     }
     TakeOverDpiChanges(window);

@@ -6,7 +6,7 @@ namespace upd::win32 {
 
 class Win32FormHost : public FormHost {
 public:
-    // Throws std::runtime_error when the window cannot be created (no desktop).
+    // Throws WindowNotCreated (a std::exception) when the window cannot be created (no desktop).
     std::unique_ptr<FormView> Load(const FormSpec& layout, FormEvents& events) override;
 };
 
