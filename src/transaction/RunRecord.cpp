@@ -15,6 +15,7 @@ const std::wstring kHeading = L"Aufzeichnung eines laufenden Updates";
 const std::wstring kBuild = L"Ausgabe";
 const std::wstring kBegun = L"Begonnen";
 const std::wstring kComplete = L"Vollst\u00e4ndig";
+const std::wstring kWithdrawn = L"Widerrufen";
 const std::wstring kTarget = L"Ziel";
 const std::wstring kAfterwards = L"Danach";
 constexpr std::size_t kTargetFields = 7;
@@ -92,6 +93,8 @@ std::string CompletionText(const std::vector<Afterward>& afterwards) {
     return text + Line(kComplete);
 }
 
+std::string WithdrawalText() { return Line(kWithdrawn); }
+
 std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
     // Made, but its first write never reached the disk (nothing, or zeros
     // where the file system had given it room), or ended before its first
@@ -119,6 +122,9 @@ std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
             continue;
         }
         if (lines[i] == kComplete) {
+            // Complete, unless the run took it back to undo itself.
+            if (std::find(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end(), kWithdrawn) != lines.end())
+                return record;
             record.complete = true;
             record.afterwards = std::move(afterwards);
             return record;

@@ -67,6 +67,8 @@ inline constexpr wchar_t kOldBackupSuffix[] = L".~bak";
 std::string BeginningText(const std::vector<RecordedTarget>& targets, const std::wstring& build = kThisBuild);
 // What is added once every new file is in place, up to its closing line.
 std::string CompletionText(const std::vector<Afterward>& afterwards);
+// What takes that back where the run is undone after all.
+std::string WithdrawalText();
 // Nothing when the bytes are not such a record. A record that never got
 // past its opening (empty, all zero bytes as a power cut leaves a file whose
 // first write never reached the disk, or cut short) is one whose run changed

@@ -109,10 +109,13 @@ Status RunTransaction::Commit() {
         Record(face_, L"Neue Dateien auf die Platte schreiben" + Because(flushed.failure()));
         return flushed;
     }
-    Status written = file_->Append(CompletionText(afterwards_));
-    if (written.ok()) written = file_->Flush();
+    const Status appended = file_->Append(CompletionText(afterwards_));
+    const Status written = appended.ok() ? file_->Flush() : appended;
     if (!written.ok()) {
         Record(face_, L"Aufzeichnung abschlie\u00dfen" + Because(written.failure()));
+        // The mark may still reach the disk later: it is taken back first, so
+        // that a start after an undo that was itself ended never finishes forward.
+        if (appended.ok() && file_->Append(WithdrawalText()).ok()) file_->Flush();
         return written;
     }
     std::vector<RecordedTarget> targets;

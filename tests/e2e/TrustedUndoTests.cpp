@@ -18,6 +18,23 @@ const std::wstring kRecordName = L"KESTROVA-Update.journal";
 
 std::string Build() { return UpdaterIs32Bit() ? "i686" : "x86_64"; }
 
+// A record as a run of `build` writes it before its first change, for one target.
+std::string RecordOf(const std::string& build, const std::wstring& target, bool existed, bool control) {
+    const std::string path = Narrow(target);
+    return "KESTROVA Update: Aufzeichnung eines laufenden Updates\r\nAusgabe\t" + build + "\r\nZiel\t" +
+           (existed ? "1" : "0") + "\t0\t" + (control ? "1" : "0") + "\t" + path + "\t" + path + ".~orig\t" + path +
+           ".~bak\r\nBegonnen\r\n";
+}
+
+// An installation as a run left it that was ended after replacing its file:
+// the original waits aside, a half-made new file stands under its name.
+std::string EndedAfterReplacing(const std::wstring& target) {
+    const std::string original = ReadBytes(target);
+    MoveFileW(target.c_str(), (target + L".~orig").c_str());
+    WriteBytes(target, "halb fertig");
+    return original;
+}
+
 struct World {
     Scenario scenario;
     TempFolder logs{L"kestrova-log"};
@@ -83,9 +100,7 @@ TEST(PlantedRecord, NamingAControlOutsideTheSystemFolderLoadsNothing) {
     w.scenario.InstallProduct({L"Kestrova.dat"});
     const std::wstring probe = Installed(w.scenario, L"p.ocx");
     ASSERT_TRUE(CopyFileW(TestControlPath().c_str(), probe.c_str(), FALSE));
-    const std::string planted = "KESTROVA Update: Aufzeichnung eines laufenden Updates\r\nAusgabe\t" + Build() +
-                                "\r\nZiel\t0\t0\t1\t" + Narrow(probe) + "\t" + Narrow(probe) + ".~orig\t" +
-                                Narrow(probe) + ".~bak\r\nBegonnen\r\n";
+    const std::string planted = RecordOf(Build(), probe, false, true);
     WriteBytes(w.record(), planted);
     w.scenario.AddFile(L"Kestrova.dat", 1500);
     w.scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
@@ -135,12 +150,8 @@ TEST(OneAtATime, ARecordHeldByAWorkingRunIsNeitherUndoneNorTouched) {
     World w;
     w.scenario.InstallProduct({L"Kestrova.dat"});
     const std::wstring target = Installed(w.scenario, L"Kestrova.dat");
-    const std::string original = ReadBytes(target);
-    MoveFileW(target.c_str(), (target + L".~orig").c_str());
-    WriteBytes(target, "halb fertig");
-    const std::string record = "KESTROVA Update: Aufzeichnung eines laufenden Updates\r\nAusgabe\t" + Build() +
-                               "\r\nZiel\t1\t0\t0\t" + Narrow(target) + "\t" + Narrow(target) + ".~orig\t" +
-                               Narrow(target) + ".~bak\r\nBegonnen\r\n";
+    const std::string original = EndedAfterReplacing(target);
+    const std::string record = RecordOf(Build(), target, true, false);
     WriteBytes(w.record(), record);
     w.scenario.AddFile(L"Kestrova.dat", 1500);
     w.scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
@@ -157,6 +168,27 @@ TEST(OneAtATime, ARecordHeldByAWorkingRunIsNeitherUndoneNorTouched) {
     EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << w.Log();
     EXPECT_FALSE(Exists(target + L".~orig"));
     EXPECT_EQ(ReadBytes(target), ReadBytes(Delivered(w.scenario, L"Kestrova.dat")));
+}
+
+// A run of the other build (64-bit beside 32-bit sees another system folder)
+// was ended: this build leaves its record alone and names the build to start.
+TEST(OtherBuildsRecord, IsLeftAloneAndTheBoxNamesTheBuildToStart) {
+    World w;
+    w.scenario.InstallProduct({L"Kestrova.dat"});
+    const std::wstring target = Installed(w.scenario, L"Kestrova.dat");
+    const std::string original = EndedAfterReplacing(target);
+    const std::string record = RecordOf(UpdaterIs32Bit() ? "x86_64" : "i686", target, true, false);
+    WriteBytes(w.record(), record);
+    w.scenario.AddFile(L"Kestrova.dat", 1500);
+    w.scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
+    auto updater = w.scenario.Start();
+    AcknowledgeStop(updater, L"Ein unterbrochenes Update von KESTROVA lie\u00df sich nicht r\u00fcckg\u00e4ngig machen.\r\n"
+                             L"Es wurde von der " + std::wstring(UpdaterIs32Bit() ? L"64" : L"32") +
+                                 L"-Bit-Ausgabe des Updates begonnen; nur diese kann es r\u00fcckg\u00e4ngig machen.");
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 1603u);
+    EXPECT_EQ(ReadBytes(w.record()), record);
+    EXPECT_EQ(ReadBytes(target), "halb fertig");
+    EXPECT_EQ(ReadBytes(target + L".~orig"), original);
 }
 
 // Deliveries from CDs and read-only shares keep the read-only attribute.

@@ -70,7 +70,9 @@ TEST_P(Leftovers, AreLeftAsTheyAreAndNeverTakeTheOriginalsPlace) {
     }
     // Nothing of the run's own is left: every name there now was there before, or is the run's result.
     for (const auto& [key, file] : d.platform.Disk().files)
-        if (key.rfind(L"D:\\PROG\\APP.EXE.~", 0) == 0) EXPECT_TRUE(before.files.count(key)) << key;
+        if (key.rfind(L"D:\\PROG\\APP.EXE.~", 0) == 0) {
+            EXPECT_TRUE(before.files.count(key)) << key;
+        }
     EXPECT_FALSE(d.platform.HasFile(kRecord));
 }
 
@@ -212,7 +214,9 @@ TEST_P(Records, AreActedOnOnlyAsFarAsARunOfOursCouldHaveWrittenThem) {
     EXPECT_EQ(d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog), c.code);
     EXPECT_EQ(d.platform.HasFile(kRecord), c.recordStays);
     EXPECT_TRUE(Logged(d, c.logged)) << testing::PrintToString(d.LogEvents(kLog));
-    if (*c.told) EXPECT_TRUE(Logged(d, c.told)) << testing::PrintToString(d.LogEvents(kLog));
+    if (*c.told) {
+        EXPECT_TRUE(Logged(d, c.told)) << testing::PrintToString(d.LogEvents(kLog));
+    }
     // Nothing the record names outside the run's own files is touched, nothing is loaded.
     EXPECT_EQ(d.platform.File(L"C:\\Daten\\X.dat").bytes, "fremd");
     EXPECT_EQ(d.Installed(L"Wichtig.dat"), "wichtig");
@@ -281,6 +285,46 @@ TEST(OneAtATime, ALockThatCannotBeMadeEndsTheStartWith1618) {
     EXPECT_EQ(d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog), ExitCode::AlreadyRunning);
     EXPECT_TRUE(Logged(d, L"Sperre gegen ein zweites Update anlegen fehlgeschlagen"));
     EXPECT_EQ(d.Installed(L"App.exe"), "original");
+}
+
+// The record's mark could not be put on the disk; the run took it back before
+// its undo, which was itself ended: the next start undoes, never finishes.
+TEST(WithdrawnMark, IsUndoneAtTheNextStartNotFinished) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "neu");
+    d.Install(L"App.exe.~orig", "original");
+    d.Install(L"KESTROVA-Update.journal",
+              BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}) +
+                  CompletionText({{Afterwards::Discard, L"D:\\Prog\\App.exe"}}) + WithdrawalText());
+    d.PressUpdate();
+    d.host.users[L"frmUpdate"] = [](HeadlessForm& form) { form.Close(); };
+    EXPECT_EQ(d.Run(L""), ExitCode::UserCancelled);
+    EXPECT_TRUE(ToldOfTheUndo(d));
+    EXPECT_EQ(d.Installed(L"App.exe"), "original");
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+}
+
+// A run ended right after appending its mark may have left it in the cache
+// only: the start that finishes the run puts it on the disk before any
+// original goes, or a power cut then could leave originals gone under a
+// record that no longer says the run was complete.
+TEST(CompleteRecord, GoesToTheDiskBeforeAnyOriginalGoes) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "neu");
+    d.Install(L"App.exe.~orig", "original");
+    d.Install(L"KESTROVA-Update.journal", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}) +
+                                              CompletionText({{Afterwards::Discard, L"D:\\Prog\\App.exe"}}));
+    ASSERT_EQ(d.Run(std::wstring(L"/VERYSILENT /NOBACKUP /LOG=") + kLog), ExitCode::Success);
+    EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\App.exe.~orig"));
+    const auto& log = d.platform.log;
+    const auto flushed = std::find(log.begin(), log.end(), L"FlushFiles 1");
+    const auto removed = std::find(log.begin(), log.end(), L"RemoveFiles D:\\Prog\\App.exe.~orig");
+    ASSERT_NE(removed, log.end());
+    EXPECT_LT(flushed, removed);
 }
 
 }  // namespace
