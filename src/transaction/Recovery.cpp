@@ -246,9 +246,9 @@ bool UnfinishedRunIn(Platform& platform, const std::wstring& installDir) {
 Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir) {
     const std::wstring path = RecordPath(installDir);
     // Not knowing whether a record is there, nothing may be changed.
-    const Looked record0 = Look(platform, face, path);
-    if (record0.failed) return Recovery::Failed;
-    if (!record0.IsFile()) return Recovery::NoneFound;
+    const Looked found = Look(platform, face, path);
+    if (found.failed) return Recovery::Failed;
+    if (!found.IsFile()) return Recovery::NoneFound;
     const auto read = platform.ReadRecordFile(path);
     if (!read.ok() && read.failure().number == 32) {
         Record(face, L"Aufzeichnung eines laufenden Updates gefunden, ein anderes Update arbeitet: " + path);
