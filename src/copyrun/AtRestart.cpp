@@ -17,7 +17,7 @@ namespace upd {
 namespace {
 
 // The finishing step's own folder, in Windows' Temp; its name says whose it is.
-const std::wstring kFinisherPrefix = TargetProduct + L"-Update-Neustart-";
+const std::wstring kFinisherPrefix = TargetProduct + L"-Neustart-";
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
