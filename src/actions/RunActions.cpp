@@ -161,8 +161,8 @@ bool RecordEnd(const RunFace& face, const std::wstring& path, const ProcessEnd& 
 
 }  // namespace
 
-bool RunActions(Platform& platform, const TextList& actions, const RunFace& face) {
-    const std::wstring appFolder = AppFolder(platform);
+bool RunActions(Platform& platform, const TextList& actions, const RunFace& face, const std::wstring& folder) {
+    const std::wstring appFolder = folder.empty() ? AppFolder(platform) : folder;
     const ActionBatch batch = BuildActionBatch(actions, appFolder);
     const std::size_t count = actions.UpperBound();
     for (std::size_t i = 1; i <= count; ++i)

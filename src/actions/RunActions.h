@@ -69,6 +69,7 @@ Result<BatchFile> CreateBatchFile(Platform& platform, const std::wstring& folder
 // Shows the messages and runs the batch. False when the batch file could not
 // be made or started, or the batch did not end with exit code 0 as far as the
 // updater could see.
-bool RunActions(Platform& platform, const TextList& actions, const RunFace& face = {});
+// `folder`: where the batch runs; empty: the updater's own folder.
+bool RunActions(Platform& platform, const TextList& actions, const RunFace& face = {}, const std::wstring& folder = {});
 
 }  // namespace upd

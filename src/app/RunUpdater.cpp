@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "copyrun/AtRestart.h"
 #include "copyrun/CopyWindow.h"
 #include "filesinuse/FilesInUse.h"
 #include "platform/Platform.h"
@@ -104,8 +105,12 @@ ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const
     if (options.plan) return ShowPlan(platform, state, options, logPath);
     const FilesInUseWait wait{.silent = options.Silent(),
                               .closeApplications = options.closeApplications,
-                              .waitCloseSeconds = options.waitCloseSeconds};
-    if (const ExitCode inUse = WaitForFilesInUse(platform, state, wait); inUse != ExitCode::Success) return inUse;
+                              .waitCloseSeconds = options.waitCloseSeconds,
+                              .restartReplace = options.restartReplace,
+                              .elevated = platform.RunsElevated()};
+    const ExitCode inUse = WaitForFilesInUse(platform, state, wait);
+    if (inUse == ExitCode::RestartRequired) state.AtRestart = true;
+    else if (inUse != ExitCode::Success) return inUse;
     NoWindowHost noWindows;
     CopyWindow copy(platform, state);
     copy.Run(options.quietness == Quietness::VerySilent ? static_cast<FormHost&>(noWindows) : windows);
@@ -164,10 +169,12 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
             return ExitCode::AlreadyRunning;
         }
     }
-    if (!options.plan) RecoverAtStart(platform, state, options);
+    state.LogPath = logPath;
+    if (!options.plan && !options.afterRestart) RecoverAtStart(platform, state, options);
     ExitCode code = ExitCode::Failed;
     try {
-        code = Update(platform, windows, state, options, logPath);
+        code = options.afterRestart ? FinishAfterRestart(platform, state, options.installDir.value_or(L""))
+                                    : Update(platform, windows, state, options, logPath);
     } catch (const std::exception& failure) {
         // Whatever stops the run unforeseen is in the log, before the exit code
         // that wWinMain passes on.

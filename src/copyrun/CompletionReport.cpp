@@ -33,8 +33,16 @@ std::wstring ActionQuestion(const std::wstring& summary, const std::wstring& des
            L"Die folgenden Aktivitäten sind vorgesehen:" + descriptions;
 }
 
-void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t copiedCount) {
-    const std::wstring summary = SummaryText(copiedCount, state.UpdateFiles.UpperBound());
+std::wstring RestartSummaryText(std::int64_t copiedCount, std::size_t listedCount) {
+    return TargetProduct + L" wird beim n\u00e4chsten Neustart von Windows auf den aktuellen Stand gebracht." +
+           std::wstring(CRLF) + Decimal(copiedCount) + L" Dateien von " +
+           Decimal(static_cast<std::int64_t>(listedCount)) + L" sind daf\u00fcr vorbereitet";
+}
+
+void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t copiedCount,
+                         const KeepActionsForRestart& keepForRestart) {
+    const std::wstring summary = state.AtRestart ? RestartSummaryText(copiedCount, state.UpdateFiles.UpperBound())
+                                                 : SummaryText(copiedCount, state.UpdateFiles.UpperBound());
     if (state.UpdateActions.UpperBound() < 1) {
         Tell(platform, state.face, summary, MB_OK | MB_ICONINFORMATION);
         return;
@@ -53,6 +61,13 @@ void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t co
         // Actions left out by a switch are the administrator's rule, not a
         // cancellation; and a failure earlier in the run stays the outcome.
         if (!AnsweredByRule(state.face) && state.outcome == ExitCode::Success) state.outcome = ExitCode::UserCancelled;
+        return;
+    }
+    if (state.AtRestart) {
+        // Carried out by the finishing step, after the restart.
+        std::vector<std::wstring> actions;
+        for (std::size_t i = 1; i <= state.UpdateActions.UpperBound(); ++i) actions.push_back(state.UpdateActions[i]);
+        if (keepForRestart) keepForRestart(actions);
         return;
     }
     if (!RunActions(platform, state.UpdateActions, state.face)) state.outcome = ExitCode::Failed;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "copyrun/AtRestart.h"
 #include "copyrun/CompletionReport.h"
 #include "copyrun/ReplaceFile.h"
 #include "copyrun/ResolveTarget.h"
@@ -45,7 +46,7 @@ void CopyWindow::Form_Activate() {
     if (activated_) return;
     activated_ = true;
     CopyAllFiles();
-    ReportAndRunActions(platform_, state_, copiedCount_);
+    if (!state_.AtRestart) ReportAndRunActions(platform_, state_, copiedCount_);
     form().Unload();
 }
 
@@ -108,7 +109,8 @@ void CopyWindow::CopyAllFiles() {
         transaction.Undo();
         throw;
     }
-    CompleteRun(platform_, state_, transaction);
+    if (state_.AtRestart) CompleteAtRestart(platform_, state_, transaction, copiedCount_);
+    else CompleteRun(platform_, state_, transaction);
 }
 
 void CopyWindow::CopyEachFile(RunTransaction& transaction, const std::wstring& appDir) {

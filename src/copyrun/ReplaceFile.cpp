@@ -170,6 +170,22 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
     // A file listed twice: its original is aside already, and the first copy
     // stands under its name, to be overwritten like any file.
     const bool listedBefore = transaction.Handled(targetPath);
+    if (state.AtRestart) {
+        transaction.PlanForRestart(targetPath, check.facts, afterwards);
+        // Beside the target, with the original's security: the original
+        // stays in its place until Windows starts again.
+        const auto staged =
+            platform.StageCopy(sourcePath, targetPath, targetThere ? targetPath : std::wstring(), progress);
+        if (!staged.ok()) {
+            Record(state.face, FailureEvent(event + L"Kopieren", staged.failure()));
+            transaction.Undo();
+            StopOnCopyFailure(platform, state, targetPath, staged.failure());
+        }
+        transaction.Staged(targetPath);
+        copiedCount += 1;
+        Record(state.face, event + L"vorbereitet f\u00fcr den Neustart");
+        return ReplaceOutcome::Copied;
+    }
     if (listedBefore && targetThere && !target.Plain()) {
         // The copy then fails on a read-only file and says so; this says why.
         if (const Status cleared = platform.ClearAttributes(targetPath); !cleared.ok())

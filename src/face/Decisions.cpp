@@ -9,6 +9,7 @@ std::wstring AnswerText(Answer answer) {
         case Answer::Retry: return L"Wiederholen";
         case Answer::Yes: return L"Ja";
         case Answer::No: return L"Nein";
+        case Answer::Continue: return L"Weiter";
     }
     return {};
 }

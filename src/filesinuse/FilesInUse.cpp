@@ -120,15 +120,22 @@ private:
     std::vector<std::wstring> targets_;
 };
 
-ExitCode AskUntilFree(Platform& platform, UpdateState& state, InUseCheck& check, std::vector<FileUser> users) {
+ExitCode AskUntilFree(Platform& platform, UpdateState& state, InUseCheck& check, std::vector<FileUser> users,
+                      bool elevated) {
     for (;;) {
         const std::vector<std::wstring> lines = FileUserLines(users);
         if (lines.empty()) {
             Record(state.face, L"Keine zu ersetzende Datei mehr in Verwendung");
             return ExitCode::Success;
         }
-        const Answer answer = Ask(platform, state.face, Question::RetryFilesInUse, FilesInUseText(lines),
-                                  MB_RETRYCANCEL | MB_ICONEXCLAMATION);
+        // Without administrator rights nothing can be handed to Windows for its restart.
+        const Answer answer =
+            Ask(platform, state.face, Question::RetryFilesInUse, FilesInUseText(lines, elevated),
+                (elevated ? MB_CANCELTRYCONTINUE : MB_RETRYCANCEL) | MB_ICONEXCLAMATION);
+        if (answer == Answer::Continue && elevated) {
+            Record(state.face, L"Das Update wird jetzt vorbereitet und beim n\u00e4chsten Neustart von Windows abgeschlossen");
+            return ExitCode::RestartRequired;
+        }
         if (answer != Answer::Retry) {
             Record(state.face, L"Update abgebrochen, solange Dateien in Verwendung sind; nichts wurde ver\u00e4ndert");
             return ExitCode::UserCancelled;
@@ -168,6 +175,14 @@ ExitCode WaitUntilFree(Platform& platform, UpdateState& state, InUseCheck& check
         return ExitCode::Success;
     }
     RecordAll(state, LogLines(users));
+    if (wait.restartReplace && wait.elevated) {
+        Record(state.face, L"Dateien " + after + L" noch in Verwendung: /RESTARTREPLACE, das Update wird jetzt "
+                               L"vorbereitet und beim n\u00e4chsten Neustart von Windows abgeschlossen");
+        return ExitCode::RestartRequired;
+    }
+    if (wait.restartReplace)
+        Record(state.face, L"/RESTARTREPLACE: ohne Administratorrechte kann nichts f\u00fcr den Neustart von Windows "
+                           L"vorgemerkt werden");
     Record(state.face, L"Dateien " + after + L" noch in Verwendung: Update beendet, nichts wurde ver\u00e4ndert");
     return ExitCode::FilesStillInUse;
 }
@@ -219,14 +234,17 @@ std::vector<FileUser> AskedToEnd(const std::vector<FileUser>& users) {
     return asked;
 }
 
-std::wstring FilesInUseText(const std::vector<std::wstring>& lines) {
+std::wstring FilesInUseText(const std::vector<std::wstring>& lines, bool atRestart) {
     const std::wstring n(CRLF);
     std::wstring text = L"Folgende Programme verwenden Dateien, die das Update ersetzen muss:" + n + n;
     for (std::size_t i = 0; i < lines.size() && i < kLinesInBox; ++i) text += lines[i] + n;
     if (lines.size() > kLinesInBox)
         text += L"\u2026 und " + Decimal(static_cast<std::int64_t>(lines.size() - kLinesInBox)) + L" weitere" + n;
     return text + n +
-           L"Bitte beenden Sie diese Programme und w\u00e4hlen Sie dann \u201eWiederholen\u201c. "
+           L"Bitte beenden Sie diese Programme und w\u00e4hlen Sie dann \u201eWiederholen\u201c. " +
+           (atRestart ? L"\u201eWeiter\u201c bereitet das Update jetzt vor und schlie\u00dft es beim n\u00e4chsten "
+                        L"Neustart von Windows ab. "
+                      : L"") +
            L"\u201eAbbrechen\u201c beendet das Update, ohne etwas zu ver\u00e4ndern.";
 }
 
@@ -241,7 +259,7 @@ ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const FilesIn
     }
     RecordAll(state, found);
     return wait.silent ? WaitUntilFree(platform, state, check, wait, std::move(users))
-                       : AskUntilFree(platform, state, check, std::move(users));
+                       : AskUntilFree(platform, state, check, std::move(users), wait.elevated);
 }
 
 std::vector<std::wstring> FilesInUsePlanLines(Platform& platform, UpdateState& state) {

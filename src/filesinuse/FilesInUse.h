@@ -21,6 +21,8 @@ struct FilesInUseWait {
     bool silent = false;
     bool closeApplications = false;  // ask the programs to end before waiting
     std::uint32_t waitCloseSeconds = 0;  // 0: look once
+    bool restartReplace = false;  // silent: files still held are replaced at the restart
+    bool elevated = false;        // only an elevated run can hand renames to Windows
 };
 
 // The target of every listed file, in list order: what the run would replace.
@@ -39,12 +41,14 @@ std::vector<std::wstring> FileUserLines(const std::vector<FileUser>& users,
 // unknown: they are named and waited for.
 std::vector<FileUser> AskedToEnd(const std::vector<FileUser>& users);
 
-// The box: the first 20 lines, then how many more there are.
-std::wstring FilesInUseText(const std::vector<std::wstring>& lines);
+// The box: the first 20 lines, then how many more there are; `atRestart`
+// tells of "Weiter", which completes the update at the restart.
+std::wstring FilesInUseText(const std::vector<std::wstring>& lines, bool atRestart = false);
 
 // Success when the run may start; UserCancelled (interactive) or
-// FilesStillInUse (silent) when programs still hold files. Nothing is
-// changed on disk either way.
+// FilesStillInUse (silent) when programs still hold files;
+// RestartRequired when the run is to complete at the restart of Windows
+// ("Weiter", or /RESTARTREPLACE). Nothing is changed on disk either way.
 ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const FilesInUseWait& wait);
 
 // For the dry run: what is in use now, without waiting; nothing when nothing is.

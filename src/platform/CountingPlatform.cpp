@@ -85,6 +85,26 @@ Result<std::unique_ptr<RecordFile>> CountingPlatform::CreateRecordFile(const std
     return inner_.CreateRecordFile(path);
 }
 
+Result<CopyNote> CountingPlatform::StageCopy(const std::wstring& source, const std::wstring& target,
+                                             const std::wstring& securityFrom, const CopyProgress& progress) {
+    Count(source);
+    Count(target);
+    return inner_.StageCopy(source, target, securityFrom, progress);
+}
+
+Status CountingPlatform::RenameAtRestart(const std::wstring& from, const std::wstring& to) {
+    return inner_.RenameAtRestart(from, to);
+}
+
+Result<std::unique_ptr<RecordFile>> CountingPlatform::OpenRecordFile(const std::wstring& path) {
+    Count(path);
+    return inner_.OpenRecordFile(path);
+}
+
+Status CountingPlatform::SetRunOnce(const std::wstring& name, const std::wstring& command) {
+    return inner_.SetRunOnce(name, command);
+}
+
 Result<RecordContents> CountingPlatform::ReadRecordFile(const std::wstring& path) {
     Count(path);
     return inner_.ReadRecordFile(path);

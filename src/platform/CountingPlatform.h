@@ -30,6 +30,11 @@ public:
     // the original's security, one look at the original.
     Result<CopyNote> CopyOver(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
                               const CopyProgress& progress) override;
+    Result<CopyNote> StageCopy(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
+                               const CopyProgress& progress) override;
+    Status RenameAtRestart(const std::wstring& from, const std::wstring& to) override;
+    Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring& path) override;
+    Status SetRunOnce(const std::wstring& name, const std::wstring& command) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;

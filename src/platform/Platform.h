@@ -117,6 +117,8 @@ class OwnFolder {
 public:
     virtual ~OwnFolder() = default;
     virtual const std::wstring& Path() const = 0;
+    // Stays when the object goes: the folder outlives the run.
+    virtual void Keep() = 0;
 };
 
 // A file whose appended bytes are on the disk only once Flush has returned:
@@ -198,6 +200,14 @@ public:
     // `progress` (may be empty) hears of the bytes copied at least every 100 ms.
     virtual Result<CopyNote> CopyOver(const std::wstring& source, const std::wstring& target,
                                       const std::wstring& securityFrom, const CopyProgress& progress) = 0;
+    // The same copy, left beside the target under TemporaryCopyName(target):
+    // the target itself is not touched.
+    virtual Result<CopyNote> StageCopy(const std::wstring& source, const std::wstring& target,
+                                       const std::wstring& securityFrom, const CopyProgress& progress) = 0;
+    // At the next start of Windows, before any program runs, in the order of
+    // the calls: `from` takes the name `to`, which must then be free. Only
+    // with administrator rights.
+    virtual Status RenameAtRestart(const std::wstring& from, const std::wstring& to) = 0;
     // Renames; the new name is on the disk when it returns.
     virtual Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) = 0;
     virtual Status RemoveFiles(const std::wstring& path) = 0;
@@ -221,6 +231,8 @@ public:
     // for the record of a run that was ended. An elevated run's record may
     // be written by administrators and SYSTEM only.
     virtual Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) = 0;
+    // Opens a record left by an earlier run, to append to it; held as CreateRecordFile holds it.
+    virtual Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring& path) = 0;
     // Reads a record through one handle that also tells who owns it and who
     // may write it. Fails with 32 (ERROR_SHARING_VIOLATION) while a run holds
     // it open.
@@ -289,6 +301,11 @@ public:
     // names in the ANSI code page. A larger value is a failure.
     virtual Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                                const std::wstring& valueName) = 0;
+
+    // The machine's RunOnce entry `name` (the 64-bit view on a 64-bit
+    // Windows): the command runs once, at the next logon of an administrator
+    // after a restart. An empty command removes the entry.
+    virtual Status SetRunOnce(const std::wstring& name, const std::wstring& command) = 0;
 
     // Loads the control by its full path and calls its DllRegisterServer.
     // The value is what that returned (0 on success); a failure means it

@@ -67,6 +67,8 @@ std::wstring HelpText(const std::wstring& programName) {
                {L"/WAITCLOSE=Sekunden", L"still: so lange warten, bis Programme, die zu ersetzende Dateien "
                                         L"verwenden, beendet sind (ohne Angabe 60; 0: nur einmal pr\u00fcfen)"},
                {L"/CLOSEAPPLICATIONS", L"still: diese Programme zuerst bitten, sich zu beenden (nie erzwungen)"},
+               {L"/RESTARTREPLACE", L"still, mit Administratorrechten: Dateien, die danach noch verwendet werden, "
+                                    L"beim n\u00e4chsten Neustart von Windows ersetzen (3010)"},
                {L"/?, /HELP", L"diese Hilfe"},
            }) +
            n + L"Exit-Codes:" + n +
@@ -79,6 +81,7 @@ std::wstring HelpText(const std::wstring& programName) {
                {L"1618", L"ein anderes Update l\u00e4uft bereits, oder (still) Programme verwenden nach der "
                          L"Wartezeit noch Dateien, die das Update ersetzen muss; nichts wurde ver\u00e4ndert"},
                {L"1619", L"die Update-Liste fehlt oder enth\u00e4lt nichts zu tun"},
+               {L"3010", L"vorbereitet; das Update wird beim n\u00e4chsten Neustart von Windows abgeschlossen"},
            });
 }
 

@@ -54,6 +54,7 @@ constexpr Switch kSwitches[] = {
     {L"PLAN", L"PLAN", Takes::Nothing},        {L"?", L"HELP", Takes::Nothing},
     {L"HELP", L"HELP", Takes::Nothing},
     {L"CLOSEAPPLICATIONS", L"CLOSEAPPLICATIONS", Takes::Nothing}, {L"WAITCLOSE", L"WAITCLOSE", Takes::Seconds},
+    {L"RESTARTREPLACE", L"RESTARTREPLACE", Takes::Nothing}, {L"AFTERRESTART", L"AFTERRESTART", Takes::Nothing},
 };
 
 const Switch* FindSwitch(const std::wstring& name) {
@@ -73,6 +74,8 @@ void Apply(RunOptions& options, std::wstring_view name, const std::wstring& valu
     else if (name == L"LOG") options.log = true, options.logFile = value;
     else if (name == L"PLAN") options.plan = true;
     else if (name == L"CLOSEAPPLICATIONS") options.closeApplications = true;
+    else if (name == L"RESTARTREPLACE") options.restartReplace = true;
+    else if (name == L"AFTERRESTART") options.afterRestart = true;
     else if (name == L"WAITCLOSE") {
         options.waitCloseSeconds = 0;
         for (wchar_t digit : value) options.waitCloseSeconds = options.waitCloseSeconds * 10 + (digit - L'0');
@@ -120,6 +123,8 @@ ParsedCommandLine ParseCommandLine(std::wstring_view arguments) {
         groupsGiven.push_back(known->group);
         Apply(parsed.options, known->name, value);
     }
+    // The finishing step runs where nobody may see it: never a window.
+    if (parsed.options.afterRestart) parsed.options.quietness = Quietness::VerySilent;
     return parsed;
 }
 

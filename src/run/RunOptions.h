@@ -21,6 +21,8 @@ struct RunOptions {
     bool plan = false;                       // /PLAN
     bool closeApplications = false;          // /CLOSEAPPLICATIONS
     std::uint32_t waitCloseSeconds = 60;     // /WAITCLOSE=seconds; 0: look once
+    bool restartReplace = false;             // /RESTARTREPLACE: files still held are replaced at the restart
+    bool afterRestart = false;               // /AFTERRESTART: the finishing step, started once after the restart
     bool help = false;                       // /?, /HELP
     std::wstring commandLine;                // as given, for the log
 

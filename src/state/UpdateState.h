@@ -45,6 +45,9 @@ struct UpdateState {
     bool BackupOld = false;
     bool AskBeforeReplace = false;
     std::wstring InstallDir;
+    // Files that nobody frees: prepared now, put in place at the next restart of Windows.
+    bool AtRestart = false;
+    std::wstring LogPath;  // the run's log, where it writes one
 
     // Who answers the run's questions and who hears what it does.
     RunFace face;

@@ -141,6 +141,8 @@ std::optional<TargetState> StateOnDisk(Platform& platform, const RunFace& face, 
     return state;
 }
 
+}  // namespace
+
 bool UndoRecordedRun(Platform& platform, const RunFace& face, const RunRecord& record) {
     bool done = true;
     // Last changed first.
@@ -150,6 +152,8 @@ bool UndoRecordedRun(Platform& platform, const RunFace& face, const RunRecord& r
     }
     return done;
 }
+
+namespace {
 
 const RecordedTarget* Find(const std::vector<RecordedTarget>& targets, const std::wstring& path) {
     const std::wstring upper = UpperCase(path);
@@ -205,6 +209,11 @@ std::wstring AlreadyRunningText() {
            L" l\u00e4uft bereits. Bitte warten Sie, bis es beendet ist, und starten Sie das Programm dann erneut.";
 }
 
+std::wstring WaitsForRestartText() {
+    return L"Ein Update von " + TargetProduct +
+           L" wartet auf den Neustart von Windows. Bitte starten Sie Windows neu, bevor Sie erneut aktualisieren.";
+}
+
 bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterward>& afterwards,
                const std::vector<RecordedTarget>& targets) {
     const std::wstring why = L"Abschluss";
@@ -243,46 +252,74 @@ bool UnfinishedRunIn(Platform& platform, const std::wstring& installDir) {
     return IsFile(platform.LookAt(RecordPath(installDir)).valueOr(FileFacts{}));
 }
 
-Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir) {
+std::optional<RunRecord> ReadLeftRecord(Platform& platform, const RunFace& face, const std::wstring& installDir,
+                                        Recovery& outcome) {
     const std::wstring path = RecordPath(installDir);
+    outcome = Recovery::Failed;
     // Not knowing whether a record is there, nothing may be changed.
     const Looked found = Look(platform, face, path);
-    if (found.failed) return Recovery::Failed;
-    if (!found.IsFile()) return Recovery::NoneFound;
+    if (found.failed) return std::nullopt;
+    outcome = Recovery::NoneFound;
+    if (!found.IsFile()) return std::nullopt;
+    outcome = Recovery::Failed;
     const auto read = platform.ReadRecordFile(path);
     if (!read.ok() && read.failure().number == 32) {
         Record(face, L"Aufzeichnung eines laufenden Updates gefunden, ein anderes Update arbeitet: " + path);
-        return Recovery::Busy;
+        outcome = Recovery::Busy;
+        return std::nullopt;
     }
-    const std::optional<RunRecord> record = read.ok() ? ReadRunRecord(read.value().bytes) : std::nullopt;
+    std::optional<RunRecord> record = read.ok() ? ReadRunRecord(read.value().bytes) : std::nullopt;
     if (!record) {
         Record(face, L"Aufzeichnung eines Updates nicht lesbar: " + path +
                          (read.ok() ? std::wstring() : Because(read.failure())));
-        return Recovery::Failed;
+        return std::nullopt;
     }
     if (!record->begun) {
         // Ended before its targets were on the disk: nothing had been changed.
         const Status removed = platform.RemoveFiles(path);
         Record(face, L"Aufzeichnung eines Updates, das noch nichts ver\u00e4ndert hatte: " + path +
                          (removed.ok() ? L" entfernt" : L" entfernen" + Because(removed.failure())));
-        return removed.ok() ? Recovery::NothingChanged : Recovery::Failed;
+        if (removed.ok()) outcome = Recovery::NothingChanged;
+        return std::nullopt;
     }
     // The user's own programs can write what an elevated run acts on only
     // where the installation directory lets them; such a record is not ours.
     if (platform.RunsElevated() && !read.value().writtenByAdministrators) {
         Record(face, L"Aufzeichnung eines Updates bleibt unbeachtet: nicht allein von Administratoren geschrieben: " +
                          path);
-        return Recovery::Failed;
+        return std::nullopt;
     }
     if (record->build != kThisBuild) {
         Record(face, L"Aufzeichnung eines Updates der Ausgabe \"" + record->build + L"\", dies ist die Ausgabe \"" +
                          kThisBuild + L"\": " + path);
-        return Recovery::OtherBuild;
+        outcome = Recovery::OtherBuild;
+        return std::nullopt;
     }
-    if (!RecordStaysInItsPlace(platform, installDir, *record)) {
+    if (!RecordStaysInItsPlace(platform, installDir, *record) ||
+        (record->actionsFolder && !PlainPath(*record->actionsFolder))) {
         Record(face, L"Aufzeichnung eines Updates nicht lesbar: " + path);
-        return Recovery::Failed;
+        return std::nullopt;
     }
+    return record;
+}
+
+Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir) {
+    Recovery outcome = Recovery::Failed;
+    const std::optional<RunRecord> record = ReadLeftRecord(platform, face, installDir, outcome);
+    if (!record) return outcome;
+    // Windows carries out its renames at its next start: until then the
+    // installation is the old one, and nothing may be changed under them.
+    if (record->waitsForRestart && !record->complete) {
+        Record(face, L"Aufzeichnung eines Updates, das auf den Neustart von Windows wartet: " + RecordPath(installDir));
+        return Recovery::WaitsForRestart;
+    }
+    return RecoverRecordedRun(platform, face, installDir, *record);
+}
+
+Recovery RecoverRecordedRun(Platform& platform, const RunFace& face, const std::wstring& installDir,
+                            const RunRecord& recorded) {
+    const std::wstring path = RecordPath(installDir);
+    const RunRecord* record = &recorded;
     Record(face, L"Aufzeichnung eines unterbrochenen Updates gefunden: " + path);
     if (record->complete) {
         // Every new file was in place: the run is finished, never undone. A
@@ -315,6 +352,9 @@ void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstrin
         case Recovery::NothingChanged: return;
         case Recovery::Undone: Tell(platform, face, RecoveredText(), MB_OK | MB_ICONINFORMATION); return;
         case Recovery::Finished: Record(face, L"Ein abgeschlossenes Update wurde zu Ende gef\u00fchrt."); return;
+        case Recovery::WaitsForRestart:
+            Tell(platform, face, WaitsForRestartText(), MB_OK | MB_ICONEXCLAMATION);
+            EndRun(platform, face, ExitCode::FilesStillInUse);
         case Recovery::Busy:
             Tell(platform, face, AlreadyRunningText(), MB_OK | MB_ICONEXCLAMATION);
             EndRun(platform, face, ExitCode::AlreadyRunning);

@@ -4,6 +4,7 @@
 // at the disk first, so that a recovery that is itself ended can be started
 // again and goes on where it was. It believes a record only as far as a run
 // of this build could have written it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ enum class Recovery {
     Busy,            // another run holds the record: it is working now
     Unfinishable,    // a complete run whose clean-up failed again; the record stays
     OtherBuild,      // written by the other build, which alone may act on it
+    WaitsForRestart, // prepared for the restart of Windows: nothing is touched before it
     Failed,
 };
 
@@ -45,6 +47,16 @@ enum class Recovery {
 bool UnfinishedRunIn(Platform& platform, const std::wstring& installDir);
 // Undoes (or finishes) a run that left its record there, then removes the record.
 Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir);
+// The record a run left there, as far as a run of ours could have written
+// it; nothing, with `outcome` saying why, where there is none to act on (a
+// record whose run changed nothing is removed).
+std::optional<RunRecord> ReadLeftRecord(Platform& platform, const RunFace& face, const std::wstring& installDir,
+                                        Recovery& outcome);
+// Undoes the record's run, or finishes it where it was complete; the record goes last.
+Recovery RecoverRecordedRun(Platform& platform, const RunFace& face, const std::wstring& installDir,
+                            const RunRecord& record);
+// Every target of the record back as before its run, from what the record and the disk say.
+bool UndoRecordedRun(Platform& platform, const RunFace& face, const RunRecord& record);
 
 // Before a run changes anything in that directory: a run that was ended
 // there is undone (the user is told) or finished; where that cannot be
@@ -55,5 +67,7 @@ void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstrin
 std::wstring RecoveredText();
 // What the user is told where another update of the product runs.
 std::wstring AlreadyRunningText();
+// What the user is told where an update waits for the restart of Windows.
+std::wstring WaitsForRestartText();
 
 }  // namespace upd

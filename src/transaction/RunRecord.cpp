@@ -18,6 +18,9 @@ const std::wstring kComplete = L"Vollst\u00e4ndig";
 const std::wstring kWithdrawn = L"Widerrufen";
 const std::wstring kTarget = L"Ziel";
 const std::wstring kAfterwards = L"Danach";
+const std::wstring kRestart = L"Neustart";
+const std::wstring kAction = L"Aktion";
+const std::wstring kActions = L"Aktionen";
 constexpr std::size_t kTargetFields = 7;
 
 const wchar_t* AfterwardsName(Afterwards what) {
@@ -95,6 +98,17 @@ std::string CompletionText(const std::vector<Afterward>& afterwards) {
 
 std::string WithdrawalText() { return Line(kWithdrawn); }
 
+std::string RestartText(const std::vector<Afterward>& afterwards) {
+    std::string text = CompletionText(afterwards);
+    return text.substr(0, text.size() - Line(kComplete).size()) + Line(kRestart);
+}
+
+std::string ActionsText(const std::wstring& folder, const std::vector<std::wstring>& actions) {
+    std::string text;
+    for (const auto& action : actions) text += Line(kAction + kTab + action);
+    return text + Line(kActions + kTab + folder);
+}
+
 std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
     // Made, but its first write never reached the disk (nothing, or zeros
     // where the file system had given it room), or ended before its first
@@ -106,6 +120,7 @@ std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
     const std::vector<std::wstring> lines = SplitLines(FromUtf8(bytes));
     RunRecord record;
     std::vector<Afterward> afterwards;
+    std::vector<std::wstring> actions;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::wstring> fields = Fields(lines[i]);
         if (!record.begun) {
@@ -128,6 +143,18 @@ std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
             record.complete = true;
             record.afterwards = std::move(afterwards);
             return record;
+        }
+        if (lines[i] == kRestart && !record.waitsForRestart) {
+            record.waitsForRestart = true;
+            record.afterwards = afterwards;
+            continue;
+        }
+        if (record.waitsForRestart) {
+            // An action line may hold tabs of its own: all after the first belongs to it.
+            if (lines[i].starts_with(kAction + kTab)) actions.push_back(lines[i].substr(kAction.size() + 1));
+            else if (fields.size() == 2 && fields[0] == kActions) record.actionsFolder = fields[1], record.actions = actions;
+            else return record;
+            continue;
         }
         if (fields.size() != 3 || fields[0] != kAfterwards) return record;
         for (Afterwards what : {Afterwards::KeepAsBackup, Afterwards::Discard, Afterwards::RemoveOldBackup})

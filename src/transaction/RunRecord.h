@@ -44,6 +44,13 @@ struct RunRecord {
     bool begun = false;     // the list of targets is whole: changes may have been made
     bool complete = false;  // every new file is in place: finish forward, never back
     std::vector<Afterward> afterwards;
+    // Every new file waits beside its target; Windows renames them at its
+    // next start, and the finishing step completes the run after it.
+    bool waitsForRestart = false;
+    // The follow-up actions the user confirmed for after the restart, and
+    // the delivery folder they run in; nothing where none were confirmed.
+    std::optional<std::wstring> actionsFolder;
+    std::vector<std::wstring> actions;
 };
 
 // The build of this program: a 32-bit build sees another system folder
@@ -69,6 +76,12 @@ std::string BeginningText(const std::vector<RecordedTarget>& targets, const std:
 std::string CompletionText(const std::vector<Afterward>& afterwards);
 // What takes that back where the run is undone after all.
 std::string WithdrawalText();
+// What is added once every new file waits beside its target, before the
+// first rename is handed to Windows.
+std::string RestartText(const std::vector<Afterward>& afterwards);
+// The confirmed actions of a run that waits for the restart, up to the line
+// that names their folder.
+std::string ActionsText(const std::wstring& folder, const std::vector<std::wstring>& actions);
 // Nothing when the bytes are not such a record. A record that never got
 // past its opening (empty, all zero bytes as a power cut leaves a file whose
 // first write never reached the disk, or cut short) is one whose run changed

@@ -129,8 +129,65 @@ Status RunTransaction::Commit() {
     return Status::Ok();
 }
 
+void RunTransaction::PlanForRestart(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards) {
+    Done* done = Find(target);
+    if (!done || done->handled) return;
+    const bool targetThere = facts.file.exists && !facts.file.directory;
+    const std::wstring backup = BackupName(target);
+    if (facts.backup.exists && !facts.backup.directory && afterwards != Afterwards::Discard)
+        atRestart_.emplace_back(backup, done->target.oldBackup);
+    if (targetThere)
+        atRestart_.emplace_back(target, afterwards == Afterwards::KeepAsBackup ? backup : done->target.aside);
+    atRestart_.emplace_back(TemporaryCopyName(target), target);
+    done->handled = true;
+    afterwards_.push_back({afterwards, target, std::nullopt, std::nullopt});
+}
+
+void RunTransaction::Staged(const std::wstring& target) { placed_.push_back(TemporaryCopyName(target)); }
+
+Status RunTransaction::ScheduleForRestart(const std::wstring& runOnceName, const std::wstring& command) {
+    if (!file_) return Status::Ok();
+    if (const Status flushed = platform_.FlushFiles(placed_); !flushed.ok()) {
+        Record(face_, L"Neue Dateien auf die Platte schreiben" + Because(flushed.failure()));
+        return flushed;
+    }
+    // The finishing step is there before anything waits for it.
+    if (const Status set = platform_.SetRunOnce(runOnceName, command); !set.ok()) {
+        Record(face_, L"Abschluss nach dem Neustart eintragen" + Because(set.failure()));
+        return set;
+    }
+    Record(face_, L"Abschluss nach dem Neustart: " + command);
+    Status written = file_->Append(RestartText(afterwards_));
+    if (written.ok()) written = file_->Flush();
+    if (!written.ok()) {
+        Record(face_, L"Aufzeichnung: auf den Neustart warten" + Because(written.failure()));
+        platform_.SetRunOnce(runOnceName, L"");
+        return written;
+    }
+    waiting_ = true;
+    for (const auto& [from, to] : atRestart_) {
+        const Status handed = platform_.RenameAtRestart(from, to);
+        Record(face_, L"Beim Neustart umbenennen: " + from + L" -> " + to + (handed.ok() ? L"" : Because(handed.failure())));
+        if (!handed.ok()) return handed;
+    }
+    return Status::Ok();
+}
+
+Status RunTransaction::KeepActions(const std::wstring& folder, const std::vector<std::wstring>& actions) {
+    if (!file_) return Status::Ok();
+    Status written = file_->Append(ActionsText(folder, actions));
+    if (written.ok()) written = file_->Flush();
+    if (!written.ok()) Record(face_, L"Aktionen f\u00fcr nach dem Neustart aufzeichnen" + Because(written.failure()));
+    return written;
+}
+
+void RunTransaction::LeaveForRestart() {
+    file_.reset();
+    sessionHold_.reset();
+}
+
 void RunTransaction::Undo() {
-    if (!file_) return;
+    if (!file_ || waiting_) return;
     Record(face_, L"Das Update wird r\u00fcckg\u00e4ngig gemacht.");
     bool undone = true;
     // Last changed first, from what this run itself did.
@@ -183,6 +240,13 @@ Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& f
 }
 
 void RunTransaction::Placed(const std::wstring&) {}
+void RunTransaction::PlanForRestart(const std::wstring&, const TargetFacts&, Afterwards) {}
+void RunTransaction::Staged(const std::wstring&) {}
+Status RunTransaction::ScheduleForRestart(const std::wstring&, const std::wstring&) {
+    return Failure{50, L"Ohne Aufzeichnung wartet nichts auf den Neustart."};
+}
+Status RunTransaction::KeepActions(const std::wstring&, const std::vector<std::wstring>&) { return Status::Ok(); }
+void RunTransaction::LeaveForRestart() {}
 Status RunTransaction::Commit() { return Status::Ok(); }
 void RunTransaction::Undo() {}
 void RunTransaction::Close() {}

@@ -54,8 +54,27 @@ public:
     // nothing is complete then, and the caller undoes the run.
     Status Commit();
     // Every target back as before, from what this run did; the record goes
-    // when that succeeded.
+    // when that succeeded. Nothing once the run waits for the restart.
     void Undo();
+
+    // A run completed at the restart of Windows: instead of setting the
+    // original aside now, the renames a run would make are planned (the old
+    // backup aside, the original to its backup or aside, the new file from
+    // beside the target into its place), and what becomes of the original.
+    void PlanForRestart(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards);
+    // The new file waits beside the target (its data goes to the disk before the renames are handed over).
+    void Staged(const std::wstring& target);
+    // Every new file on the disk, the finishing step's command under the
+    // machine's RunOnce, the record marked as waiting for the restart, then
+    // the renames handed to Windows in order. Once the mark is on the disk
+    // the run is not undone any more: the finishing step after the restart
+    // completes it or puts it back.
+    Status ScheduleForRestart(const std::wstring& runOnceName, const std::wstring& command);
+    bool WaitsForRestart() const { return waiting_; }
+    // The actions the user confirmed, for the finishing step.
+    Status KeepActions(const std::wstring& folder, const std::vector<std::wstring>& actions);
+    // The run ends; its record stays for the finishing step.
+    void LeaveForRestart();
 
 private:
     // What the run did to one target, for its undo.
@@ -80,6 +99,8 @@ private:
     std::map<std::wstring, std::wstring> handled_;
     std::vector<Afterward> afterwards_;
     std::vector<std::wstring> placed_;
+    std::vector<std::pair<std::wstring, std::wstring>> atRestart_;  // from, to; in order
+    bool waiting_ = false;
 };
 
 }  // namespace upd

@@ -14,11 +14,15 @@
 namespace e2e {
 namespace {
 
-std::wstring InUseText(const std::vector<std::wstring>& lines) {
+// An elevated run's box also offers "Weiter": the update completes at the restart of Windows.
+std::wstring InUseText(const std::vector<std::wstring>& lines, bool elevated = false) {
     std::wstring text = L"Folgende Programme verwenden Dateien, die das Update ersetzen muss:\r\n\r\n";
     for (const auto& line : lines) text += line + L"\r\n";
-    return text + L"\r\nBitte beenden Sie diese Programme und w\u00e4hlen Sie dann \u201eWiederholen\u201c. "
-                  L"\u201eAbbrechen\u201c beendet das Update, ohne etwas zu ver\u00e4ndern.";
+    return text + L"\r\nBitte beenden Sie diese Programme und w\u00e4hlen Sie dann \u201eWiederholen\u201c. " +
+           (elevated ? L"\u201eWeiter\u201c bereitet das Update jetzt vor und schlie\u00dft es beim n\u00e4chsten "
+                       L"Neustart von Windows ab. "
+                     : L"") +
+           L"\u201eAbbrechen\u201c beendet das Update, ohne etwas zu ver\u00e4ndern.";
 }
 
 std::wstring ProgramLine(const Process& program) {
@@ -56,18 +60,22 @@ struct RunningProduct {
     bool Logged(const std::wstring& text) const { return ReadBytes(log).find(Narrow(text)) != std::string::npos; }
 };
 
-MessageBoxView ExpectInUseBox(Process& updater, const std::vector<std::wstring>& lines) {
+MessageBoxView ExpectInUseBox(Process& updater, const std::vector<std::wstring>& lines, bool elevated = false) {
     auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
-    EXPECT_EQ(Narrow(box.Text()), Narrow(InUseText(lines)));
-    EXPECT_EQ(box.Buttons(), (std::vector<int>{IDRETRY, IDCANCEL}));
+    EXPECT_EQ(Narrow(box.Text()), Narrow(InUseText(lines, elevated)));
+    EXPECT_EQ(box.Buttons(), elevated ? (std::vector<int>{IDCANCEL, IDTRYAGAIN, IDCONTINUE})
+                                      : (std::vector<int>{IDRETRY, IDCANCEL}));
     EXPECT_EQ(box.Icon(), BoxIcon::Exclamation);
     return box;
 }
 
+// The box of a run without administrator rights, which cannot hand anything
+// to Windows for its restart: Retry and Cancel as ever (an elevated run's box
+// adds "Weiter", see RestartReplaceTests).
 TEST(FilesInUse, TheBoxNamesTheRunningProgramAndRetryUpdatesOnceItHasEnded) {
     RunningProduct world;
     Process product = world.Start();
-    auto updater = world.scenario.Start();
+    auto updater = world.scenario.Start({}, Rights::Standard);
     StartRun(updater, {});
 
     // Still running: Retry shows the box again.
@@ -85,7 +93,7 @@ TEST(FilesInUse, CancelLeavesEveryFileAsItWas) {
     RunningProduct world;
     Process product = world.Start();
     const TreeSnapshot before = world.scenario.DiskState();
-    auto updater = world.scenario.StartWith(world.LogSwitch());
+    auto updater = world.scenario.StartWith(world.LogSwitch(), {}, Rights::Standard);
     StartRun(updater, {});
     ExpectInUseBox(updater, {ProgramLine(product)}).Press(IDCANCEL);
     EXPECT_EQ(updater.ExpectExit(kRunWait), 1602u);
@@ -123,7 +131,7 @@ TEST(FilesInUse, AHeldControlIsNamedAndCancelChangesNothing) {
     const TreeSnapshot before = world.scenario.DiskState();
     auto updater = world.scenario.Start();
     StartRun(updater, {});
-    ExpectInUseBox(updater, {world.Line()}).Press(IDCANCEL);
+    ExpectInUseBox(updater, {world.Line()}, true).Press(IDCANCEL);
     EXPECT_EQ(updater.ExpectExit(kRunWait), 1602u);
     held.Reset();
     world.ExpectUnchanged(before);

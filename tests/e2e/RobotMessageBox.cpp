@@ -65,7 +65,7 @@ std::wstring MessageBoxView::Text() const { return ControlText(box_, kBoxTextId)
 
 std::vector<int> MessageBoxView::Buttons() const {
     std::vector<int> present;
-    for (int id : {IDOK, IDRETRY, IDCANCEL, IDYES, IDNO}) {
+    for (int id : {IDOK, IDRETRY, IDCANCEL, IDTRYAGAIN, IDCONTINUE, IDYES, IDNO}) {
         HWND button = GetDlgItem(box_, id);
         if (button && IsWindowVisible(button)) present.push_back(id);
     }

@@ -211,6 +211,45 @@ Result<CopyNote> FakePlatform::CopyOver(const std::wstring& source, const std::w
     return note;
 }
 
+Result<CopyNote> FakePlatform::StageCopy(const std::wstring& source, const std::wstring& target,
+                                         const std::wstring& securityFrom, const CopyProgress& progress) {
+    if (auto failure = TakeInjected(L"StageCopy", target)) return *failure;
+    return CopyOver(source, TemporaryCopyName(target), securityFrom, progress);
+}
+
+Status FakePlatform::RenameAtRestart(const std::wstring& from, const std::wstring& to) {
+    log.push_back(L"RenameAtRestart " + from + L" -> " + to);
+    if (auto failure = TakeInjected(L"RenameAtRestart", from)) return *failure;
+    if (!elevated) return Denied();
+    renamesAtRestart.emplace_back(from, to);
+    return Status::Ok();
+}
+
+Status FakePlatform::SetRunOnce(const std::wstring& name, const std::wstring& command) {
+    log.push_back(L"SetRunOnce " + name + L" = " + command);
+    if (auto failure = TakeInjected(L"SetRunOnce", name)) return *failure;
+    if (!elevated) return Denied();
+    if (command.empty()) runOnce.erase(name);
+    else runOnce[name] = command;
+    return Status::Ok();
+}
+
+void FakePlatform::Restart() {
+    for (const auto& [from, to] : std::exchange(renamesAtRestart, {})) {
+        const auto source = files_.find(Key(from));
+        if (source == files_.end() || files_.count(Key(to))) continue;
+        FakeFile moved = source->second;
+        moved.locked = false;
+        files_.erase(source);
+        fileNames_.erase(Key(from));
+        files_[Key(to)] = moved;
+        fileNames_[Key(to)] = to;
+        Changed();
+    }
+    for (auto& [key, file] : files_) file.locked = false;
+    recordsHeldElsewhere.clear();
+}
+
 Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
     log.push_back(L"RenameFile " + oldPath + L" -> " + newPath);
     if (auto failure = TakeInjected(L"RenameFile", oldPath)) return *failure;
@@ -338,6 +377,7 @@ Answer FakePlatform::ShowMessage(const std::wstring& text, MessageStyle style, c
         case MB_YESNO: return second ? Answer::No : Answer::Yes;
         case MB_OKCANCEL: return second ? Answer::Cancel : Answer::Ok;
         case MB_RETRYCANCEL: return second ? Answer::Cancel : Answer::Retry;
+        case MB_CANCELTRYCONTINUE: return second ? Answer::Retry : Answer::Cancel;
         default: return Answer::Ok;
     }
 }
@@ -403,16 +443,19 @@ class FakeOwnFolder : public OwnFolder {
 public:
     FakeOwnFolder(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
     ~FakeOwnFolder() override {
+        if (kept_) return;
         platform_.log.push_back(L"RemovePrivateFolder " + path_);
         platform_.directories_.erase(FakePlatform::Key(path_));
         const std::wstring inside = FakePlatform::Key(path_) + L"\\";
         std::erase_if(platform_.files_, [&](const auto& file) { return file.first.starts_with(inside); });
     }
     const std::wstring& Path() const override { return path_; }
+    void Keep() override { kept_ = true; }
 
 private:
     FakePlatform& platform_;
     std::wstring path_;
+    bool kept_ = false;
 };
 
 Result<std::unique_ptr<OwnFolder>> FakePlatform::CreatePrivateFolder(const std::wstring& namePrefix) {
@@ -581,6 +624,13 @@ private:
     std::wstring path_;
     std::string pending_;  // lost with a crash
 };
+
+Result<std::unique_ptr<RecordFile>> FakePlatform::OpenRecordFile(const std::wstring& path) {
+    log.push_back(L"OpenRecordFile " + path);
+    if (auto failure = TakeInjected(L"OpenRecordFile", path)) return *failure;
+    if (!files_.count(Key(path))) return NotFound();
+    return std::unique_ptr<RecordFile>(std::make_unique<FakeRecordFile>(*this, path));
+}
 
 Result<std::unique_ptr<RecordFile>> FakePlatform::CreateRecordFile(const std::wstring& path) {
     log.push_back(L"CreateRecordFile " + path);

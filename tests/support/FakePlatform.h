@@ -161,6 +161,13 @@ public:
     // only its taking the owner (which is then noted).
     Result<CopyNote> CopyOver(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
                               const CopyProgress& progress) override;
+    // The copy of CopyOver, left under TemporaryCopyName(target); FailNext("StageCopy", target) fails it.
+    Result<CopyNote> StageCopy(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
+                               const CopyProgress& progress) override;
+    // Noted in renamesAtRestart, carried out by Restart().
+    Status RenameAtRestart(const std::wstring& from, const std::wstring& to) override;
+    Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring& path) override;
+    Status SetRunOnce(const std::wstring& name, const std::wstring& command) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
@@ -209,6 +216,14 @@ public:
     Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                        const std::wstring& valueName) override;
     Result<std::int32_t> SelfRegister(const std::wstring& path) override;
+
+    // Renames waiting for the restart, in order, and the machine's RunOnce entries by name.
+    std::vector<std::pair<std::wstring, std::wstring>> renamesAtRestart;
+    std::map<std::wstring, std::wstring> runOnce;
+    // Windows starts again: the waiting renames are carried out in order (one
+    // whose source is gone or whose new name is taken fails alone, as at a
+    // real start), the locks of the programs that ran are gone.
+    void Restart();
 
     static std::wstring Key(const std::wstring& text);
 

@@ -64,6 +64,13 @@ public:
                               const CopyProgress&) override {
         return Refused();
     }
+    Result<CopyNote> StageCopy(const std::wstring&, const std::wstring&, const std::wstring&,
+                               const CopyProgress&) override {
+        return Refused();
+    }
+    Status RenameAtRestart(const std::wstring&, const std::wstring&) override { return Refused(); }
+    Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring&) override { return Refused(); }
+    Status SetRunOnce(const std::wstring&, const std::wstring&) override { return Refused(); }
     Status RenameFile(const std::wstring&, const std::wstring&) override { return Refused(); }
     Status RemoveFiles(const std::wstring&) override { return Refused(); }
     Status ClearAttributes(const std::wstring&) override { return Refused(); }

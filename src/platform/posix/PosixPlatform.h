@@ -47,6 +47,13 @@ public:
                               const CopyProgress&) override {
         return NotHere();
     }
+    Result<CopyNote> StageCopy(const std::wstring&, const std::wstring&, const std::wstring&,
+                               const CopyProgress&) override {
+        return NotHere();
+    }
+    Status RenameAtRestart(const std::wstring&, const std::wstring&) override { return NotHere(); }
+    Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring&) override { return NotHere(); }
+    Status SetRunOnce(const std::wstring&, const std::wstring&) override { return NotHere(); }
     Status RenameFile(const std::wstring&, const std::wstring&) override { return NotHere(); }
     Status RemoveFiles(const std::wstring&) override { return NotHere(); }
     Status ClearAttributes(const std::wstring&) override { return NotHere(); }

@@ -56,11 +56,15 @@ bool IsReparsePoint(const std::wstring& path) {
 class PrivateFolder : public OwnFolder {
 public:
     explicit PrivateFolder(std::wstring path) : path_(std::move(path)) {}
-    ~PrivateFolder() override { ::RemoveDirectoryW(path_.c_str()); }  // fails while something is left in it
+    ~PrivateFolder() override {
+        if (!kept_) ::RemoveDirectoryW(path_.c_str());  // fails while something is left in it
+    }
     const std::wstring& Path() const override { return path_; }
+    void Keep() override { kept_ = true; }
 
 private:
     std::wstring path_;
+    bool kept_ = false;
 };
 
 }  // namespace

@@ -334,6 +334,17 @@ std::wstring Win32Platform::TimeText(FileStamp stamp) {
 
 Result<CopyNote> Win32Platform::CopyOver(const std::wstring& source, const std::wstring& target,
                                           const std::wstring& securityFrom, const CopyProgress& progress) {
+    return CopyBeside(source, target, securityFrom, progress, true);
+}
+
+Result<CopyNote> Win32Platform::StageCopy(const std::wstring& source, const std::wstring& target,
+                                           const std::wstring& securityFrom, const CopyProgress& progress) {
+    return CopyBeside(source, target, securityFrom, progress, false);
+}
+
+Result<CopyNote> Win32Platform::CopyBeside(const std::wstring& source, const std::wstring& target,
+                                            const std::wstring& securityFrom, const CopyProgress& progress,
+                                            bool intoPlace) {
     // Copied beside the target first, then moved into place in one step: under
     // the target's name there is the old file, the complete new one, or (when
     // there was none) nothing, whenever the run is ended.
@@ -348,6 +359,7 @@ Result<CopyNote> Win32Platform::CopyOver(const std::wstring& source, const std::
             ::DeleteFileW(temporary.c_str());
             return error;
         }
+        if (!intoPlace) return DWORD{0};
         FlushBehind::Shared().Release(target);
         if (!::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             const DWORD error = ::GetLastError();
@@ -530,6 +542,13 @@ Result<std::unique_ptr<RecordFile>> Win32Platform::CreateRecordFile(const std::w
     // second start cannot open it as an unfinished run's record.
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, descriptor ? &security : nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return LastFailure();
+    return std::unique_ptr<RecordFile>(std::make_unique<Win32RecordFile>(std::move(file)));
+}
+
+Result<std::unique_ptr<RecordFile>> Win32Platform::OpenRecordFile(const std::wstring& path) {
+    FileHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return LastFailure();
     return std::unique_ptr<RecordFile>(std::make_unique<Win32RecordFile>(std::move(file)));
 }

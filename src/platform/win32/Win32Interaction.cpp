@@ -8,7 +8,9 @@ Answer Win32Platform::ShowMessage(const std::wstring& text, MessageStyle style, 
     switch (::MessageBoxW(ActiveFormWindow(), text.c_str(), title.c_str(), style | MB_SETFOREGROUND)) {
         case IDOK: return Answer::Ok;
         case IDCANCEL: return Answer::Cancel;
-        case IDRETRY: return Answer::Retry;
+        case IDRETRY:
+        case IDTRYAGAIN: return Answer::Retry;
+        case IDCONTINUE: return Answer::Continue;
         case IDYES: return Answer::Yes;
         case IDNO: return Answer::No;
         default:

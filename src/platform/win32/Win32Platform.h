@@ -17,6 +17,8 @@ public:
     std::wstring TimeText(FileStamp stamp) override;
     Result<CopyNote> CopyOver(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
                               const CopyProgress& progress) override;
+    Result<CopyNote> StageCopy(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
+                               const CopyProgress& progress) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
@@ -25,6 +27,7 @@ public:
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
+    Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring& path) override;
     Result<RecordContents> ReadRecordFile(const std::wstring& path) override;
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
 
@@ -65,6 +68,15 @@ public:
                                        const std::wstring& valueName) override;
     Result<std::int32_t> SelfRegister(const std::wstring& path) override;
     Result<std::int32_t> SelfUnregister(const std::wstring& path) override;
+
+    // What waits for the restart of Windows (Win32Restart.cpp).
+    Status RenameAtRestart(const std::wstring& from, const std::wstring& to) override;
+    Status SetRunOnce(const std::wstring& name, const std::wstring& command) override;
+
+private:
+    // The copy beside the target; with intoPlace it then takes the target's name.
+    Result<CopyNote> CopyBeside(const std::wstring& source, const std::wstring& target,
+                                const std::wstring& securityFrom, const CopyProgress& progress, bool intoPlace);
 };
 
 }  // namespace upd::win32

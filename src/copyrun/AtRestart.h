@@ -1,0 +1,34 @@
+#pragma once
+// Files that nobody frees: the run prepares every new file beside its target
+// and hands the renames to Windows for its next start; a copy of the
+// updater, started once after it, completes the run or puts it back.
+#include <cstdint>
+#include <string>
+
+#include "face/ExitCode.h"
+
+namespace upd {
+
+class Platform;
+class RunTransaction;
+struct UpdateState;
+
+// The machine's RunOnce entry of the finishing step.
+inline constexpr wchar_t kRunOnceName[] = L"KESTROVA-Update";
+
+// The finishing step's command line: the updater at `program`, the installation, the log.
+std::wstring FinishingCommand(const std::wstring& program, const std::wstring& installDir, const std::wstring& logPath);
+
+// After the last file of a run that completes at the restart: the finishing
+// step's copy of the updater, the renames handed to Windows, the report and
+// the actions question; the run ends with 3010. Where that cannot be done
+// before the record waits, the run is undone and ends with the copy failure.
+void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& transaction, std::int64_t copiedCount);
+
+// The finishing step: every target holds its new file, or the whole
+// installation goes back; controls registered in list order, the confirmed
+// actions run in the delivery folder, the asides and the record removed, and
+// the updater's copy with its folder once it has ended.
+ExitCode FinishAfterRestart(Platform& platform, UpdateState& state, std::wstring installDir);
+
+}  // namespace upd
