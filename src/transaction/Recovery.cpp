@@ -292,7 +292,8 @@ std::optional<RunRecord> ReadLeftRecord(Platform& platform, const RunFace& face,
     if (record->build != kThisBuild) {
         Record(face, L"Aufzeichnung eines Updates der Ausgabe \"" + record->build + L"\", dies ist die Ausgabe \"" +
                          kThisBuild + L"\": " + path);
-        outcome = Recovery::OtherBuild;
+        // Only the other build of ours may take it up; a record naming none is not ours.
+        if (record->build == L"x86_64" || record->build == L"i686") outcome = Recovery::OtherBuild;
         return std::nullopt;
     }
     if (!RecordStaysInItsPlace(platform, installDir, *record) ||

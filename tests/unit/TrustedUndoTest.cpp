@@ -189,6 +189,8 @@ std::vector<RecordCase> RecordCases() {
          false, false, ExitCode::Failed, true, L"nicht lesbar"},
         {"OtherBuild", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}, L"i686"), false, false, ExitCode::Failed,
          true, L"Ausgabe \"i686\"", L"32-Bit-Ausgabe"},
+        {"NamingNoBuildOfOurs", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}, L""), false, false,
+         ExitCode::Failed, true, L"Ausgabe \"\"", L"starten das Programm erneut !"},
         {"ElevatedWrittenByAUser", whole, true, false, ExitCode::Failed, true,
          L"nicht allein von Administratoren geschrieben"},
         {"ElevatedWrittenByAdministrators", whole, true, true, ExitCode::Success, false,
