@@ -127,13 +127,7 @@ ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::ws
     ExitCode code = ExitCode::Success;
     for (const auto& target : record->targets) {
         if (!target.control) continue;
-        const auto registered = platform.SelfRegister(target.path);
-        const bool ok = registered.ok() && registered.value() == 0;
-        Record(face, ok ? L"Registriert: " + target.path
-                        : L"Registrierung von " + target.path +
-                              (registered.ok() ? L" fehlgeschlagen, Wert " + Decimal(registered.value())
-                                               : Because(registered.failure())));
-        if (!ok) code = ExitCode::Failed;
+        if (!RegisterControl(platform, face, target.path)) code = ExitCode::Failed;
     }
     // From here on the run is finished forward, whatever ends this step.
     auto file = platform.OpenRecordFile(path);

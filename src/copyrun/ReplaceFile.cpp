@@ -218,19 +218,21 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
                                         : std::wstring();
     Record(state.face, event + (targetThere ? L"ersetzt" : L"neu") + backupNote);
 
-    if (RegistersItself(name)) {
-        const auto registered = platform.SelfRegister(targetPath);
-        if (registered.ok() && registered.value() == 0) {
-            Record(state.face, L"Registriert: " + targetPath);
-        } else {
-            Record(state.face, registered.ok() ? L"Registrierung von " + targetPath + L" fehlgeschlagen, Wert " +
-                                                     Decimal(registered.value())
-                                               : FailureEvent(L"Registrierung von " + targetPath, registered.failure()));
-            state.outcome = ExitCode::Failed;
-            ReportRegistrationFailure(platform, state.face, targetPath, backupPath);
-        }
+    if (RegistersItself(name) && !RegisterControl(platform, state.face, targetPath)) {
+        state.outcome = ExitCode::Failed;
+        ReportRegistrationFailure(platform, state.face, targetPath, backupPath);
     }
     return ReplaceOutcome::Copied;
+}
+
+bool RegisterControl(Platform& platform, const RunFace& face, const std::wstring& path) {
+    const auto registered = platform.SelfRegister(path);
+    const bool done = registered.ok() && registered.value() == 0;
+    Record(face, done ? L"Registriert: " + path
+                      : L"Registrierung von " + path +
+                            (registered.ok() ? L" fehlgeschlagen, Wert " + Decimal(registered.value())
+                                             : Because(registered.failure())));
+    return done;
 }
 
 }  // namespace upd

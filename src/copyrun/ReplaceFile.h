@@ -9,6 +9,7 @@
 
 namespace upd {
 
+struct RunFace;
 struct UpdateState;
 class RunTransaction;
 
@@ -52,6 +53,9 @@ Afterwards WhatBecomesOfTheOriginal(const ReplaceCheck& check, bool backupOld);
 // The copy failure message, then the program ends.
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                     const Failure& failure);
+
+// Registers the control at `path`, in the log either way; true when it did.
+bool RegisterControl(Platform& platform, const RunFace& face, const std::wstring& path);
 
 // After the run's last file: every new file and the record's mark on the
 // disk, the originals made backups or removed. Where the disk refuses, the
