@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "copyrun/AtRestart.h"
 #include "filesinuse/FilesInUse.h"
@@ -51,6 +52,9 @@ struct HeldDelivery : ::testing::Test {
     // Windows starts again and runs the finishing step as RunOnce names it.
     ExitCode RestartAndFinish() {
         d.platform.Restart();
+        return Finish();
+    }
+    ExitCode Finish() {
         const auto entry = d.platform.runOnce.find(kRunOnceName);
         if (entry == d.platform.runOnce.end()) return static_cast<ExitCode>(0xDEAD);
         const std::wstring& command = entry->second;
@@ -176,6 +180,43 @@ TEST_F(HeldDelivery, TheFinishingStepCompletesTheRunAfterTheRestart) {
     EXPECT_TRUE(Logged(L"Registriert: " + kOcx));
     EXPECT_TRUE(Logged(L"KESTROVA wurde beim Neustart auf den aktuellen Stand gebracht."));
     EXPECT_NE(finisher.find(L" /AFTERRESTART /DIR=\"D:\\Prog\" /LOG=\"" + kLog + L"\""), std::wstring::npos);
+}
+
+// The installation and the system folder, one line per file, and the controls registered.
+std::vector<std::wstring> Installation(const DiskImage& disk) {
+    std::vector<std::wstring> lines;
+    for (const auto& [key, file] : disk.files)
+        if (key.rfind(L"D:\\", 0) == 0 || key.rfind(L"C:\\WINDOWS\\SYSTEM32\\", 0) == 0)
+            lines.push_back(key + L" \"" + FromUtf8(file.bytes) + L"\"");
+    for (const auto& control : disk.registeredControls) lines.push_back(L"registriert " + control);
+    return lines;
+}
+
+// The finishing step ended after any of its changes (a kill, or Windows
+// starting again): the entry it wrote first starts it once more, and the run
+// ends as one whole, exactly as an undisturbed finishing step ends it.
+TEST_F(HeldDelivery, AFinishingStepEndedAfterAnyOfItsChangesIsTakenUpAgain) {
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    d.platform.Restart();
+    const std::wstring entry = d.platform.runOnce.at(kRunOnceName);
+    d.platform.recordDisk = true;
+    ASSERT_EQ(Finish(), ExitCode::Success);
+    d.platform.recordDisk = false;
+    const std::vector<std::wstring> whole = Installation(d.platform.Disk());
+    const std::vector<DiskImage> points = d.platform.disks;
+    ASSERT_GE(points.size(), 4u);
+    const std::wstring program = d.platform.executablePath;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        SCOPED_TRACE("ended after change " + std::to_string(k + 1) + " of " + std::to_string(points.size()));
+        d.platform.SetDisk(points[k]);
+        d.platform.executablePath = program;
+        d.platform.runOnce[kRunOnceName] = entry;
+        const ExitCode code = Finish();
+        EXPECT_TRUE(code == ExitCode::Success || code == ExitCode::Failed) << static_cast<int>(code);
+        EXPECT_EQ(Installation(d.platform.Disk()), whole);
+        EXPECT_FALSE(d.platform.HasFile(kRecord));
+    }
+    std::printf("[ sweep    ] %zu points within the finishing step\n", points.size());
 }
 
 // One new file gone before the restart: its rename fails at the start of
