@@ -57,7 +57,7 @@ struct HeldDelivery : ::testing::Test {
     ExitCode Finish() {
         const auto entry = d.platform.runOnce.find(kRunOnceName);
         if (entry == d.platform.runOnce.end()) return static_cast<ExitCode>(0xDEAD);
-        const std::wstring& command = entry->second;
+        const std::wstring command = entry->second;  // a copy: the entry goes next
         const std::size_t programEnd = command.find(L'"', 1);
         d.platform.executablePath = command.substr(1, programEnd - 1);
         d.platform.runOnce.erase(entry);  // Windows takes the entry away as it starts it
