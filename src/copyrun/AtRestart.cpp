@@ -105,6 +105,14 @@ ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::ws
         recordStays = recovered != Recovery::Undone && recovered != Recovery::Finished;
         return recovered == Recovery::Finished ? ExitCode::Success : ExitCode::Failed;
     }
+    // Held like any run's record for the whole step: no other start, of
+    // another user or rights, takes it for one to recover meanwhile.
+    auto file = platform.OpenRecordFile(path);
+    if (!file.ok()) {
+        Record(face, L"Aufzeichnung \u00f6ffnen" + Because(file.failure()));
+        recordStays = true;
+        return ExitCode::Failed;
+    }
     bool whole = true, lookFailed = false;
     for (const auto& target : record->targets) {
         const bool waits = IsFile(platform, TemporaryCopyName(target.path), lookFailed);
@@ -119,7 +127,9 @@ ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::ws
     }
     if (!whole) {
         Record(face, L"Nicht jede Datei wurde beim Neustart ersetzt: das Update wird r\u00fcckg\u00e4ngig gemacht.");
-        recordStays = !UndoRecordedRun(platform, face, *record) || !platform.RemoveFiles(path).ok();
+        const bool undone = UndoRecordedRun(platform, face, *record);
+        file.value().reset();
+        recordStays = !undone || !platform.RemoveFiles(path).ok();
         Record(face, recordStays ? L"Nicht alles lie\u00df sich zur\u00fcckholen; der n\u00e4chste Start versucht es wieder: " + path
                                  : L"Die Installation ist wieder auf dem Stand vor dem Update.");
         return ExitCode::Failed;
@@ -130,10 +140,8 @@ ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::ws
         if (!RegisterControl(platform, face, target.path)) code = ExitCode::Failed;
     }
     // From here on the run is finished forward, whatever ends this step.
-    auto file = platform.OpenRecordFile(path);
-    Status marked = file.ok() ? file.value()->Append(CompletionText({})) : Status(file.failure());
+    Status marked = file.value()->Append(CompletionText({}));
     if (marked.ok()) marked = file.value()->Flush();
-    if (file.ok()) file.value().reset();
     if (!marked.ok()) {
         Record(face, L"Aufzeichnung abschlie\u00dfen" + Because(marked.failure()));
         recordStays = true;
@@ -152,7 +160,9 @@ ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::ws
     } else {
         Record(face, L"Keine best\u00e4tigten Aktionen f\u00fcr nach dem Neustart");
     }
-    const bool cleaned = FinishRun(platform, face, record->afterwards, record->targets) && platform.RemoveFiles(path).ok();
+    const bool finished = FinishRun(platform, face, record->afterwards, record->targets);
+    file.value().reset();
+    const bool cleaned = finished && platform.RemoveFiles(path).ok();
     if (!cleaned) {
         Record(face, L"Nicht alles lie\u00df sich aufr\u00e4umen; der n\u00e4chste Start versucht es wieder: " + path);
         return ExitCode::Failed;

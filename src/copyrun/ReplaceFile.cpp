@@ -85,7 +85,7 @@ ReplaceCheck CheckReplace(Platform& platform, const UpdateState& state, const st
                           const std::wstring& targetPath, const TargetFacts* known) {
     ReplaceCheck check;
     // One look tells about the target and its backup; every later step acts
-    // on what it saw instead of asking again. A look that fails sees neither.
+    // on what it saw instead of asking again. A look that fails is said so.
     if (known) {
         check.facts = *known;
     } else if (auto looked = platform.LookAtWithBackup(targetPath); looked.ok()) {

@@ -151,9 +151,14 @@ std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
         }
         if (record.waitsForRestart) {
             // An action line may hold tabs of its own: all after the first belongs to it.
-            if (lines[i].starts_with(kAction + kTab)) actions.push_back(lines[i].substr(kAction.size() + 1));
-            else if (fields.size() == 2 && fields[0] == kActions) record.actionsFolder = fields[1], record.actions = actions;
-            else return record;
+            if (lines[i].starts_with(kAction + kTab)) {
+                actions.push_back(lines[i].substr(kAction.size() + 1));
+            } else if (fields.size() == 2 && fields[0] == kActions) {
+                record.actionsFolder = fields[1];
+                record.actions = actions;
+            } else {
+                return record;
+            }
             continue;
         }
         if (fields.size() != 3 || fields[0] != kAfterwards) return record;

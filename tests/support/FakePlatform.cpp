@@ -604,7 +604,11 @@ std::vector<CrashOutcome> CrashOutcomes(const DiskImage& disk, bool powerCut) {
 
 class FakeRecordFile : public RecordFile {
 public:
-    FakeRecordFile(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {}
+    // Held for writing while the object lives: a reader then fails as on Windows.
+    FakeRecordFile(FakePlatform& platform, std::wstring path) : platform_(platform), path_(std::move(path)) {
+        platform_.recordsHeld.insert(FakePlatform::Key(path_));
+    }
+    ~FakeRecordFile() override { platform_.recordsHeld.erase(FakePlatform::Key(path_)); }
     Status Append(const std::string& bytes) override {
         if (auto failure = platform_.TakeInjected(L"Append", path_)) return *failure;
         pending_ += bytes;
@@ -644,7 +648,7 @@ Result<std::unique_ptr<RecordFile>> FakePlatform::CreateRecordFile(const std::ws
 
 Result<RecordContents> FakePlatform::ReadRecordFile(const std::wstring& path) {
     if (auto failure = TakeInjected(L"ReadRecordFile", path)) return *failure;
-    if (recordsHeldElsewhere.count(Key(path))) return SharingViolation();
+    if (recordsHeldElsewhere.count(Key(path)) || recordsHeld.count(Key(path))) return SharingViolation();
     const auto it = files_.find(Key(path));
     if (it == files_.end()) return NotFound();
     if (it->second.unreadable || it->second.locked) return SharingViolation();

@@ -187,6 +187,7 @@ public:
     // Fails with 32 for a record in recordsHeldElsewhere (upper-case paths): another run works.
     Result<RecordContents> ReadRecordFile(const std::wstring& path) override;
     std::set<std::wstring> recordsHeldElsewhere;
+    std::set<std::wstring> recordsHeld;  // open as a RecordFile by this process (upper-case paths)
     // Their data can no longer be lost by a power cut.
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "copyrun/AtRestart.h"
 #include "filesinuse/FilesInUse.h"
 #include "platform/Cp1252.h"
 #include "platform/Text.h"
 #include "support/Delivery.h"
+#include "face/RunFace.h"
 #include "transaction/Recovery.h"
 
 using namespace upd;
@@ -180,6 +182,23 @@ TEST_F(HeldDelivery, TheFinishingStepCompletesTheRunAfterTheRestart) {
     EXPECT_TRUE(Logged(L"Registriert: " + kOcx));
     EXPECT_TRUE(Logged(L"KESTROVA wurde beim Neustart auf den aktuellen Stand gebracht."));
     EXPECT_NE(finisher.find(L" /AFTERRESTART /DIR=\"D:\\Prog\" /LOG=\"" + kLog + L"\""), std::wstring::npos);
+}
+
+// While the finishing step works, its record is held: another start (another
+// user's, or without elevation, with a lock of its own) leaves it alone.
+TEST_F(HeldDelivery, TheFinishingStepHoldsItsRecordWhileItWorks) {
+    ASSERT_EQ(Prepare(L"/NOBACKUP"), ExitCode::RestartRequired);
+    std::optional<Recovery> meanwhile;
+    d.platform.onStart = [&](const std::wstring& commandLine) -> Result<FakeProcessScript> {
+        // The confirmed action runs: a second start looks at the installation now.
+        if (!meanwhile) meanwhile = RecoverUnfinishedRun(d.platform, {}, L"D:\\Prog\\");
+        d.startedCommands.push_back(commandLine);
+        return FakeProcessScript{};
+    };
+    EXPECT_EQ(RestartAndFinish(), ExitCode::Success);
+    ASSERT_TRUE(meanwhile.has_value());
+    EXPECT_EQ(*meanwhile, Recovery::Busy);
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
 }
 
 // The installation and the system folder, one line per file, and the controls registered.
