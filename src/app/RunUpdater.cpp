@@ -173,8 +173,9 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
     if (!options.plan && !options.afterRestart) RecoverAtStart(platform, state, options);
     ExitCode code = ExitCode::Failed;
     try {
-        code = options.afterRestart ? FinishAfterRestart(platform, state, options.installDir.value_or(L""))
-                                    : Update(platform, windows, state, options, logPath);
+        if (options.afterRestart && options.plan) code = PlanAfterRestart(platform, state, options.installDir.value_or(L""));
+        else if (options.afterRestart) code = FinishAfterRestart(platform, state, options.installDir.value_or(L""));
+        else code = Update(platform, windows, state, options, logPath);
     } catch (const std::exception& failure) {
         // Whatever stops the run unforeseen is in the log, before the exit code
         // that wWinMain passes on.

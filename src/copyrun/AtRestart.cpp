@@ -1,6 +1,8 @@
 #include "copyrun/AtRestart.h"
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "actions/RunActions.h"
 #include "copyrun/CompletionReport.h"
@@ -10,6 +12,7 @@
 #include "platform/Text.h"
 #include "state/UpdateState.h"
 #include "transaction/Recovery.h"
+#include "transaction/RestartRecovery.h"
 #include "transaction/RunRecord.h"
 #include "transaction/RunTransaction.h"
 
@@ -18,27 +21,23 @@ namespace {
 
 // The finishing step's own folder, in Windows' Temp; its name says whose it is.
 const std::wstring kFinisherPrefix = TargetProduct + L"-Neustart-";
+// Beside it, the delivery as the run saw it, where confirmed actions run.
+const std::wstring kDeliveryCopy = L"Lieferung";
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
 
-bool IsFile(Platform& platform, const std::wstring& path, bool& lookFailed) {
-    const auto facts = platform.LookAt(path);
-    if (!facts.ok()) lookFailed = true;
-    return facts.ok() && facts.value().exists && !facts.value().directory;
-}
-
 // The running program cannot remove itself: the command interpreter removes
-// it, and then its folder, once it has ended. Only a folder of the finishing
-// step is ever touched, and only an empty one is removed.
+// it, and then its folder with the delivery's copy, once it has ended. Only
+// a folder of the finishing step is ever touched.
 void RemoveFinisher(Platform& platform, const RunFace& face) {
     const std::wstring program = platform.ExecutablePath();
     const std::wstring folder = FolderOf(program);
     if (!folder.substr(folder.find_last_of(L'\\') + 1).starts_with(kFinisherPrefix)) return;
     const std::wstring interpreter = AddBackslash(platform.SystemFolder()) + L"cmd.exe";
     const std::wstring command = Quoted(interpreter) + L" /D /C (for /L %i in (1,1,20000) do @if exist " +
-                                 Quoted(program) + L" del /F /Q " + Quoted(program) + L" 2>nul) & rd " + Quoted(folder);
+                                 Quoted(program) + L" del /F /Q " + Quoted(program) + L" 2>nul) & rd /S /Q " + Quoted(folder);
     const auto started = platform.StartProgram(interpreter, command, 0, platform.SystemFolder());
     Record(face, L"Abschluss entfernt sich selbst: " + folder + (started.ok() ? L"" : Because(started.failure())));
 }
@@ -52,36 +51,92 @@ std::wstring FinishingCommand(const std::wstring& program, const std::wstring& i
            (logPath.empty() ? L" /LOG" : L" /LOG=" + Quoted(logPath));
 }
 
+std::wstring NotPreparedText(const Failure& failure) {
+    const std::wstring n(CRLF);
+    return L"Das Update von " + TargetProduct +
+           L" lie\u00df sich nicht ganz f\u00fcr den Neustart von Windows vorbereiten. Beim n\u00e4chsten Neustart wird "
+           L"die Installation wieder auf den Stand vor dem Update gebracht." +
+           n + n + L"Fehlergrund: " + failure.text;
+}
+
 void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& transaction, std::int64_t copiedCount) {
+    if (copiedCount == 0) {
+        // Nothing waits beside its target: the run ends as a copy run ends.
+        Record(state.face, L"Keine Datei vorbereitet: nichts wartet auf den Neustart von Windows.");
+        state.AtRestart = false;
+        CompleteRun(platform, state, transaction);
+        return;
+    }
     // The finishing step runs from a folder only administrators and SYSTEM
     // may write: the delivery folder may be gone, or writable by anyone.
-    auto folder = platform.CreatePrivateFolder(kFinisherPrefix);
+    Status prepared = transaction.FlushStaged();
+    Result<std::unique_ptr<OwnFolder>> folder = Failure{};
     std::wstring program;
-    Status prepared = folder.ok() ? Status::Ok() : Status(folder.failure());
+    if (prepared.ok()) {
+        folder = platform.CreatePrivateFolder(kFinisherPrefix);
+        if (!folder.ok()) prepared = folder.failure();
+    }
     if (prepared.ok()) {
         program = folder.value()->Path() + L"\\" + AppFileName(platform);
         if (const auto copied = platform.CopyOver(platform.ExecutablePath(), program, L"", {}); !copied.ok())
             prepared = copied.failure();
+        // Whole on the disk before anything waits for it: a program cut short by a power cut would not start.
+        else prepared = platform.FlushFiles({program});
     }
-    if (prepared.ok())
-        prepared = transaction.ScheduleForRestart(kRunOnceName, FinishingCommand(program, state.InstallDir, state.LogPath));
-    if (!prepared.ok() && !transaction.WaitsForRestart()) {
+    if (!prepared.ok()) {
         Record(state.face, L"Das Update f\u00fcr den Neustart vorbereiten" + Because(prepared.failure()));
         if (!program.empty()) platform.RemoveFiles(program);
+        if (folder.ok()) folder.value().reset();
         transaction.Undo();
         StopOnCopyFailure(platform, state, program.empty() ? RecordPath(state.InstallDir) : program,
                           prepared.failure());
     }
-    folder.value()->Keep();
-    if (!prepared.ok()) {
-        // Part of the renames is with Windows: after the restart the
-        // finishing step finds the installation incomplete and puts it back.
-        transaction.LeaveForRestart();
-        StopOnRenameFailure(platform, state, RecordPath(state.InstallDir), prepared.failure());
-    }
-    ReportAndRunActions(platform, state, copiedCount, [&](const std::vector<std::wstring>& actions) {
-        transaction.KeepActions(AppFolder(platform), actions);
+    // Asked now, so that the answer is in the record before anything waits for the restart.
+    std::optional<std::wstring> actionsFolder;
+    std::vector<std::wstring> actions;
+    ReportAndRunActions(platform, state, copiedCount, [&](const std::vector<std::wstring>& confirmed) {
+        actionsFolder = AppFolder(platform);
+        actions = confirmed;
     });
+    if (actionsFolder) {
+        // The actions run after the restart from what this run saw, in a
+        // folder nobody else may change: the delivery may be gone by then,
+        // or changed by anyone who may write there.
+        const std::wstring copy = folder.value()->Path() + L"\\" + kDeliveryCopy;
+        auto copied = platform.CopyFolderTree(*actionsFolder, copy);
+        const Status kept = copied.ok() ? platform.FlushFiles(copied.value()) : Status(copied.failure());
+        if (!kept.ok()) {
+            Record(state.face, L"Die Lieferung f\u00fcr die Aktionen kopieren: " + *actionsFolder + L" -> " + copy +
+                                   Because(kept.failure()));
+            if (copied.ok())
+                for (const auto& made : copied.value()) platform.RemoveFiles(made);
+            platform.RemoveFiles(program);
+            folder.value().reset();
+            transaction.Undo();
+            StopOnCopyFailure(platform, state, copy, kept.failure());
+        }
+        Record(state.face, L"Die Lieferung f\u00fcr die Aktionen nach dem Neustart: " + copy + L", " +
+                               Decimal(static_cast<std::int64_t>(copied.value().size())) + L" Dateien");
+        actionsFolder = copy;
+    }
+    std::size_t handedOver = 0;
+    const Status scheduled =
+        transaction.ScheduleForRestart(kRunOnceName, FinishingCommand(program, state.InstallDir, state.LogPath),
+                                       actionsFolder, actions, handedOver);
+    if (!scheduled.ok()) {
+        Record(state.face, L"Das Update f\u00fcr den Neustart vorbereiten" + Because(scheduled.failure()));
+        const auto withdrawal = transaction.WithdrawFromRestart(kRunOnceName, handedOver);
+        // The finishing step stays as long as its entry may start it.
+        if (transaction.FinisherEntered()) folder.value()->Keep();
+        folder.value().reset();
+        if (withdrawal == RunTransaction::Withdrawal::AtRestart) {
+            Tell(platform, state.face, NotPreparedText(scheduled.failure()), MB_OK | MB_ICONSTOP);
+            state.outcome = ExitCode::RestartRequired;
+            return;
+        }
+        StopOnCopyFailure(platform, state, RecordPath(state.InstallDir), scheduled.failure());
+    }
+    folder.value()->Keep();
     transaction.LeaveForRestart();
     state.outcome = ExitCode::RestartRequired;
 }
@@ -113,26 +168,43 @@ ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::ws
         recordStays = true;
         return ExitCode::Failed;
     }
-    bool whole = true, lookFailed = false;
-    for (const auto& target : record->targets) {
-        const bool waits = IsFile(platform, TemporaryCopyName(target.path), lookFailed);
-        const bool placed = !waits && IsFile(platform, target.path, lookFailed);
-        Record(face, L"Datei " + target.path + (placed ? L": beim Neustart ersetzt" : L": beim Neustart nicht ersetzt"));
-        whole &= placed;
-    }
-    if (lookFailed) {
-        // Not knowing, nothing is changed: the next start of Windows tries again.
-        recordStays = true;
-        return ExitCode::Failed;
-    }
-    if (!whole) {
-        Record(face, L"Nicht jede Datei wurde beim Neustart ersetzt: das Update wird r\u00fcckg\u00e4ngig gemacht.");
-        const bool undone = UndoRecordedRun(platform, face, *record);
+    const auto putBack = [&] {
+        const bool undone = UndoRestartRun(platform, face, *record);
         file.value().reset();
-        recordStays = !undone || !platform.RemoveFiles(path).ok();
+        const Status removed = undone ? platform.RemoveFiles(path) : Status(Failure{});
+        if (undone && !removed.ok()) Record(face, L"Aufzeichnung entfernen" + Because(removed.failure()));
+        recordStays = !removed.ok();
         Record(face, recordStays ? L"Nicht alles lie\u00df sich zur\u00fcckholen; der n\u00e4chste Start versucht es wieder: " + path
                                  : L"Die Installation ist wieder auf dem Stand vor dem Update.");
         return ExitCode::Failed;
+    };
+    if (record->undoing) {
+        Record(face, L"Das Update wird weiter r\u00fcckg\u00e4ngig gemacht.");
+        return putBack();
+    }
+    bool whole = true;
+    for (const auto& target : record->targets) {
+        const std::optional<RestartWhereabouts> where = LocateAfterRestart(platform, face, *record, target);
+        if (!where) {
+            // Not knowing, nothing is changed: the next start of Windows tries again.
+            recordStays = true;
+            return ExitCode::Failed;
+        }
+        Record(face, L"Datei " + target.path +
+                         (where->freshInPlace ? L": beim Neustart ersetzt" : L": beim Neustart nicht ersetzt"));
+        whole &= where->freshInPlace;
+    }
+    if (!whole) {
+        Record(face, L"Nicht jede Datei wurde beim Neustart ersetzt: das Update wird r\u00fcckg\u00e4ngig gemacht.");
+        // Marked first: from here the run is only ever put back, whoever takes it up.
+        Status marked = file.value()->Append(WithdrawalText());
+        if (marked.ok()) marked = file.value()->Flush();
+        if (!marked.ok()) {
+            Record(face, L"Aufzeichnung: zur\u00fccknehmen" + Because(marked.failure()));
+            recordStays = true;
+            return ExitCode::Failed;
+        }
+        return putBack();
     }
     ExitCode code = ExitCode::Success;
     for (const auto& target : record->targets) {
@@ -140,30 +212,37 @@ ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::ws
         if (!RegisterControl(platform, face, target.path)) code = ExitCode::Failed;
     }
     // From here on the run is finished forward, whatever ends this step.
-    Status marked = file.value()->Append(CompletionText({}));
-    if (marked.ok()) marked = file.value()->Flush();
+    const Status appended = file.value()->Append(CompletionText({}));
+    const Status marked = appended.ok() ? file.value()->Flush() : appended;
     if (!marked.ok()) {
         Record(face, L"Aufzeichnung abschlie\u00dfen" + Because(marked.failure()));
+        // A mark that may still reach the disk is taken back: the next start
+        // of Windows finishes the run again, with its actions.
+        if (appended.ok() && file.value()->Append(WithdrawalText()).ok()) file.value()->Flush();
         recordStays = true;
         return ExitCode::Failed;
     }
     if (record->actionsFolder) {
+        // The run's own copy; only where it is surely gone are the actions left out.
         const auto folder = platform.LookAt(*record->actionsFolder);
-        if (folder.ok() && folder.value().directory) {
+        if (!folder.ok() || folder.value().directory) {
             TextList actions;
             for (const auto& action : record->actions) actions.Append(action);
             if (!RunActions(platform, actions, face, *record->actionsFolder)) code = ExitCode::Failed;
         } else {
             Record(face, L"Der Ordner der Lieferung fehlt, die Aktionen werden nicht ausgef\u00fchrt: " +
                              *record->actionsFolder);
+            code = ExitCode::Failed;
         }
     } else {
         Record(face, L"Keine best\u00e4tigten Aktionen f\u00fcr nach dem Neustart");
     }
-    const bool finished = FinishRun(platform, face, record->afterwards, record->targets);
+    const bool finished = FinishRestartRun(platform, face, *record);
     file.value().reset();
-    const bool cleaned = finished && platform.RemoveFiles(path).ok();
-    if (!cleaned) {
+    const Status removed = finished ? platform.RemoveFiles(path) : Status(Failure{});
+    if (finished && !removed.ok()) Record(face, L"Aufzeichnung entfernen" + Because(removed.failure()));
+    if (!removed.ok()) {
+        recordStays = true;
         Record(face, L"Nicht alles lie\u00df sich aufr\u00e4umen; der n\u00e4chste Start versucht es wieder: " + path);
         return ExitCode::Failed;
     }
@@ -191,6 +270,44 @@ ExitCode FinishAfterRestart(Platform& platform, UpdateState& state, std::wstring
         Record(state.face, L"Abschluss nach dem Neustart austragen" + Because(removed.failure()));
     RemoveFinisher(platform, state.face);
     return code;
+}
+
+ExitCode PlanAfterRestart(Platform& platform, UpdateState& state, std::wstring installDir) {
+    const RunFace& face = state.face;
+    if (installDir.empty()) {
+        Record(face, L"/AFTERRESTART ohne /DIR: kein Installationsverzeichnis");
+        return ExitCode::BadCommandLine;
+    }
+    if (installDir.back() != L'\\') installDir += L'\\';
+    const std::wstring path = RecordPath(installDir);
+    const auto read = UnfinishedRunIn(platform, installDir) ? platform.ReadRecordFile(path)
+                                                            : Result<RecordContents>(Failure{2, L""});
+    const std::optional<RunRecord> record = read.ok() ? ReadRunRecord(read.value().bytes) : std::nullopt;
+    if (!record || !record->begun) {
+        Record(face, L"Plan: kein Update wartet auf den Abschluss: " + path +
+                         (read.ok() || read.failure().text.empty() ? L"" : Because(read.failure())));
+        return ExitCode::Success;
+    }
+    if (!record->waitsForRestart || record->complete || record->undoing) {
+        Record(face, std::wstring(L"Plan: ") +
+                         (record->complete ? L"das Update w\u00fcrde zu Ende gef\u00fchrt: "
+                          : record->undoing ? L"das Update w\u00fcrde weiter r\u00fcckg\u00e4ngig gemacht: "
+                                            : L"das Update w\u00fcrde r\u00fcckg\u00e4ngig gemacht: ") +
+                         path);
+        return ExitCode::Success;
+    }
+    bool whole = true;
+    for (const auto& target : record->targets) {
+        const auto where = LocateAfterRestart(platform, face, *record, target);
+        whole &= where && where->freshInPlace;
+        Record(face, L"Plan: Datei " + target.path +
+                         (!where ? L": nicht zu erkennen"
+                          : where->freshInPlace ? L": beim Neustart ersetzt" : L": beim Neustart nicht ersetzt"));
+    }
+    Record(face, whole ? L"Plan: das Update w\u00fcrde abgeschlossen, " + Decimal(static_cast<std::int64_t>(record->actions.size())) +
+                             L" best\u00e4tigte Aktionen"
+                       : std::wstring(L"Plan: das Update w\u00fcrde r\u00fcckg\u00e4ngig gemacht"));
+    return ExitCode::Success;
 }
 
 }  // namespace upd

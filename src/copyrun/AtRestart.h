@@ -30,5 +30,7 @@ void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& t
 // actions run in the delivery folder, the asides and the record removed, and
 // the updater's copy with its folder once it has ended.
 ExitCode FinishAfterRestart(Platform& platform, UpdateState& state, std::wstring installDir);
+// What the finishing step would do now, into the log; nothing is changed.
+ExitCode PlanAfterRestart(Platform& platform, UpdateState& state, std::wstring installDir);
 
 }  // namespace upd

@@ -29,6 +29,11 @@ Result<FileFacts> CountingPlatform::LookAt(const std::wstring& path) {
     return inner_.LookAt(path);
 }
 
+Result<std::optional<FileIdentity>> CountingPlatform::IdentifyFile(const std::wstring& path) {
+    Count(path);
+    return inner_.IdentifyFile(path);
+}
+
 Result<TargetFacts> CountingPlatform::LookAtWithBackup(const std::wstring& path) {
     Count(path);
     return inner_.LookAtWithBackup(path);

@@ -23,6 +23,7 @@ public:
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
     Result<std::int64_t> FileSize(const std::wstring& path) override;
     Result<FileFacts> LookAt(const std::wstring& path) override;
+    Result<std::optional<FileIdentity>> IdentifyFile(const std::wstring& path) override;
     Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::wstring TimeText(FileStamp stamp) override;
     // One read of the source; two steps on the target side: the copy under a

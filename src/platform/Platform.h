@@ -37,6 +37,18 @@ struct FileFacts {
     bool Plain() const { return !hidden && !system && !readOnly; }
 };
 
+// Which file a name stands for: its volume and its number there (kept
+// across a rename on that volume, new for every file made), with its size
+// and last-write time to the system's precision. Told before Windows starts
+// again, it tells afterwards which file is which, whatever names they have.
+struct FileIdentity {
+    std::uint32_t volume = 0;
+    std::uint64_t index = 0;
+    std::int64_t size = 0;
+    std::int64_t written = 0;  // 100-ns units
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A file and its backup ("<path>.BAK"), seen in one look at their folder,
 // and the names beside it that begin with its own followed by ".~" (left by
 // anything earlier, or by a run of ours): a run never takes one of those.
@@ -187,6 +199,10 @@ public:
         for (const auto& path : paths) facts.push_back(LookAtWithBackup(path));
         return facts;
     }
+    // The identity of the file at `path`; nothing where no file is there.
+    virtual Result<std::optional<FileIdentity>> IdentifyFile(const std::wstring& path) {
+        return Failure{50, L"Dateikennungen werden hier nicht unterst\u00fctzt: " + path};
+    }
     // A file time in the platform's default date-and-time form.
     virtual std::wstring TimeText(FileStamp stamp) = 0;
     // Replaces the target in one step: a failed copy leaves it as it was.
@@ -237,6 +253,12 @@ public:
     // may write it. Fails with 32 (ERROR_SHARING_VIOLATION) while a run holds
     // it open.
     virtual Result<RecordContents> ReadRecordFile(const std::wstring& path) = 0;
+    // Copies every file below the folder `source` (its subfolders too, but
+    // nothing reached through a reparse point) into `target`, which must not
+    // exist yet. The paths of the files made, for their flush.
+    virtual Result<std::vector<std::wstring>> CopyFolderTree(const std::wstring& source, const std::wstring& target) {
+        return Failure{50, L"Ordner werden hier nicht kopiert: " + source + L" -> " + target};
+    }
     // Puts the data of these files on the disk, all in one go where the
     // system allows it.
     virtual Status FlushFiles(const std::vector<std::wstring>& paths) = 0;

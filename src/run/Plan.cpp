@@ -1,5 +1,7 @@
 #include "run/Plan.h"
 
+#include <optional>
+
 #include "actions/RunActions.h"
 #include "copyrun/CompletionReport.h"
 #include "copyrun/ReplaceFile.h"
@@ -72,12 +74,29 @@ FilePlan PlanFile(Platform& platform, UpdateState& state, const std::wstring& na
     return plan;
 }
 
+namespace {
+
+// What a start would first do with a record left in the directory, read
+// without changing it: a record torn or cut short is left where it is.
+std::wstring PendingRunLine(Platform& platform, const std::wstring& installDir) {
+    if (!UnfinishedRunIn(platform, installDir)) return {};
+    const std::wstring path = L" (" + RecordPath(installDir) + L")";
+    const auto read = platform.ReadRecordFile(RecordPath(installDir));
+    if (!read.ok() && read.failure().number == 32) return L"ein anderes Update arbeitet gerade" + path;
+    const std::optional<RunRecord> record = read.ok() ? ReadRunRecord(read.value().bytes) : std::nullopt;
+    if (record && record->waitsForRestart && !record->complete)
+        return L"ein Update wartet auf den Neustart von Windows; bis dahin wird nichts ver\u00e4ndert" + path;
+    if (record && record->complete) return L"ein abgeschlossenes Update w\u00fcrde zuerst zu Ende gef\u00fchrt" + path;
+    return L"ein unterbrochenes Update w\u00fcrde zuerst r\u00fcckg\u00e4ngig gemacht" + path;
+}
+
+}  // namespace
+
 std::vector<std::wstring> PlanLines(Platform& platform, UpdateState& state, const RunOptions& options) {
     std::vector<std::wstring> lines;
     if (state.InstallDir.empty() || state.InstallDir.back() != L'\\') state.InstallDir += L'\\';
-    if (UnfinishedRunIn(platform, state.InstallDir))
-        lines.push_back(L"ein unterbrochenes Update w\u00fcrde zuerst r\u00fcckg\u00e4ngig gemacht (" +
-                        RecordPath(state.InstallDir) + L")");
+    if (std::wstring pending = PendingRunLine(platform, state.InstallDir); !pending.empty())
+        lines.push_back(std::move(pending));
     for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i)
         lines.push_back(FileLine(PlanFile(platform, state, state.UpdateFiles[i]), options));
     for (auto& line : FilesInUsePlanLines(platform, state)) lines.push_back(std::move(line));

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "state/UpdateState.h"
+#include "transaction/RestartRecovery.h"
 
 namespace upd {
 namespace {
@@ -144,6 +145,8 @@ std::optional<TargetState> StateOnDisk(Platform& platform, const RunFace& face, 
 }  // namespace
 
 bool UndoRecordedRun(Platform& platform, const RunFace& face, const RunRecord& record) {
+    // After the restart the names tell nothing on their own.
+    if (record.waitsForRestart) return UndoRestartRun(platform, face, record);
     bool done = true;
     // Last changed first.
     for (auto it = record.targets.rbegin(); it != record.targets.rend(); ++it) {
@@ -330,7 +333,10 @@ Recovery RecoverRecordedRun(Platform& platform, const RunFace& face, const std::
             Record(face, L"Aufzeichnung auf die Platte schreiben" + Because(flushed.failure()));
             return Recovery::Unfinishable;
         }
-        if (!FinishRun(platform, face, record->afterwards, record->targets)) return Recovery::Unfinishable;
+        const bool finished = record->waitsForRestart
+                                  ? FinishRestartRun(platform, face, *record)
+                                  : FinishRun(platform, face, record->afterwards, record->targets);
+        if (!finished) return Recovery::Unfinishable;
     } else if (!UndoRecordedRun(platform, face, *record)) {
         // The record stays until everything it describes is done: the next start tries again.
         return Recovery::Failed;

@@ -1,6 +1,8 @@
 #include "transaction/RunRecord.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 #include "platform/Cp1252.h"
 #include "platform/Text.h"
@@ -21,6 +23,10 @@ const std::wstring kAfterwards = L"Danach";
 const std::wstring kRestart = L"Neustart";
 const std::wstring kAction = L"Aktion";
 const std::wstring kActions = L"Aktionen";
+const std::wstring kKnown = L"Kennung";
+const std::wstring kOriginal = L"Original";
+const std::wstring kOldBackupFile = L"Sicherung";
+const std::wstring kFresh = L"Neu";
 constexpr std::size_t kTargetFields = 7;
 
 const wchar_t* AfterwardsName(Afterwards what) {
@@ -42,6 +48,40 @@ std::vector<std::wstring> Fields(const std::wstring& line) {
 }
 
 std::string Line(const std::wstring& text) { return ToUtf8(text + L"\r\n"); }
+
+std::wstring IdentityLine(const std::wstring& which, const std::wstring& target, const FileIdentity& id) {
+    return kKnown + kTab + which + kTab + std::to_wstring(id.volume) + kTab + std::to_wstring(id.index) + kTab +
+           std::to_wstring(id.size) + kTab + std::to_wstring(id.written) + kTab + target;
+}
+
+// "Kennung", which, volume, index, size, time, target.
+bool ReadIdentity(const std::vector<std::wstring>& fields, std::vector<RecordedTarget>& targets) {
+    if (fields.size() != 7 || fields[0] != kKnown) return false;
+    FileIdentity id;
+    try {
+        std::size_t used = 0;
+        const auto whole = [&](const std::wstring& text) {
+            if (text.empty() || text.find_first_not_of(L"0123456789") != std::wstring::npos) throw std::exception();
+            return std::stoull(text, &used);
+        };
+        id.volume = static_cast<std::uint32_t>(whole(fields[2]));
+        id.index = whole(fields[3]);
+        id.size = static_cast<std::int64_t>(whole(fields[4]));
+        id.written = static_cast<std::int64_t>(whole(fields[5]));
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::wstring upper = UpperCase(fields[6]);
+    for (auto& target : targets) {
+        if (UpperCase(target.path) != upper) continue;
+        if (fields[1] == kOriginal) target.known.original = id;
+        else if (fields[1] == kOldBackupFile) target.known.oldBackup = id;
+        else if (fields[1] == kFresh) target.known.fresh = id;
+        else return false;
+        return true;
+    }
+    return false;
+}
 
 std::wstring FileName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
 
@@ -98,15 +138,20 @@ std::string CompletionText(const std::vector<Afterward>& afterwards) {
 
 std::string WithdrawalText() { return Line(kWithdrawn); }
 
-std::string RestartText(const std::vector<Afterward>& afterwards) {
+std::string RestartText(const std::vector<Afterward>& afterwards, const std::vector<RecordedTarget>& targets,
+                        const std::optional<std::wstring>& actionsFolder, const std::vector<std::wstring>& actions) {
     std::string text = CompletionText(afterwards);
-    return text.substr(0, text.size() - Line(kComplete).size()) + Line(kRestart);
-}
-
-std::string ActionsText(const std::wstring& folder, const std::vector<std::wstring>& actions) {
-    std::string text;
-    for (const auto& action : actions) text += Line(kAction + kTab + action);
-    return text + Line(kActions + kTab + folder);
+    text.resize(text.size() - Line(kComplete).size());
+    for (const auto& target : targets) {
+        if (target.known.original) text += Line(IdentityLine(kOriginal, target.path, *target.known.original));
+        if (target.known.oldBackup) text += Line(IdentityLine(kOldBackupFile, target.path, *target.known.oldBackup));
+        if (target.known.fresh) text += Line(IdentityLine(kFresh, target.path, *target.known.fresh));
+    }
+    if (actionsFolder) {
+        for (const auto& action : actions) text += Line(kAction + kTab + action);
+        text += Line(kActions + kTab + *actionsFolder);
+    }
+    return text + Line(kRestart);
 }
 
 std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
@@ -121,11 +166,14 @@ std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
     RunRecord record;
     std::vector<Afterward> afterwards;
     std::vector<std::wstring> actions;
+    std::optional<std::wstring> folder;
+    std::vector<RecordedTarget> known;  // the targets with what the restart part tells of them
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::wstring> fields = Fields(lines[i]);
         if (!record.begun) {
             if (lines[i] == kBegun) {
                 record.begun = true;
+                known = record.targets;
             } else if (i == 1 && fields.size() == 2 && fields[0] == kBuild) {
                 record.build = fields[1];
             } else if (fields.size() == kTargetFields && fields[0] == kTarget) {
@@ -137,28 +185,49 @@ std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
             continue;
         }
         if (lines[i] == kComplete) {
-            // Complete, unless the run took it back to undo itself.
-            if (std::find(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.end(), kWithdrawn) != lines.end())
-                return record;
+            // An undo, once begun, is never finished forward.
+            if (record.undoing) continue;
+            // Complete, unless the run took it back before it marked it again
+            // (a mark whose flush failed may still have reached the disk).
+            const auto next = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.end(),
+                                           [](const std::wstring& line) { return line == kWithdrawn || line == kComplete; });
+            if (next != lines.end() && *next == kWithdrawn) {
+                // Not complete; a run that did not wait for the restart is undone.
+                if (!record.waitsForRestart) return record;
+                i = static_cast<std::size_t>(next - lines.begin());
+                continue;
+            }
             record.complete = true;
             record.afterwards = std::move(afterwards);
             return record;
         }
-        if (lines[i] == kRestart && !record.waitsForRestart) {
-            record.waitsForRestart = true;
-            record.afterwards = afterwards;
+        if (record.waitsForRestart) {
+            if (lines[i] != kWithdrawn) return record;
+            record.undoing = true;
             continue;
         }
-        if (record.waitsForRestart) {
-            // An action line may hold tabs of its own: all after the first belongs to it.
-            if (lines[i].starts_with(kAction + kTab)) {
-                actions.push_back(lines[i].substr(kAction.size() + 1));
-            } else if (fields.size() == 2 && fields[0] == kActions) {
-                record.actionsFolder = fields[1];
+        if (lines[i] == kRestart) {
+            // The part is whole only with this line: what it told counts from here.
+            record.waitsForRestart = true;
+            record.afterwards = afterwards;
+            record.targets = std::move(known);
+            if (folder) {
+                record.actionsFolder = folder;
                 record.actions = actions;
-            } else {
-                return record;
             }
+            continue;
+        }
+        // An action line may hold tabs of its own: all after the first belongs to it.
+        if (lines[i].starts_with(kAction + kTab) && !folder) {
+            actions.push_back(lines[i].substr(kAction.size() + 1));
+            continue;
+        }
+        if (fields.size() == 2 && fields[0] == kActions && !folder) {
+            folder = fields[1];
+            continue;
+        }
+        if (fields.size() > 0 && fields[0] == kKnown) {
+            if (!ReadIdentity(fields, known)) return record;
             continue;
         }
         if (fields.size() != 3 || fields[0] != kAfterwards) return record;

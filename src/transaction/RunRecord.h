@@ -17,6 +17,16 @@ namespace upd {
 // What becomes of a target's original once the whole run has succeeded.
 enum class Afterwards { KeepAsBackup, Discard, RemoveOldBackup };
 
+// Which files a run that waits for the restart knew before it handed its
+// renames to Windows: the original, the old backup its backup replaces and
+// the new file. After the restart they tell the run's own files from any
+// other, whatever name each has then.
+struct KnownFiles {
+    std::optional<FileIdentity> original;
+    std::optional<FileIdentity> oldBackup;
+    std::optional<FileIdentity> fresh;
+};
+
 struct RecordedTarget {
     std::wstring path;           // full path, also for a file in the system folder
     bool existed = false;        // a file (whatever its attributes) was there before the run
@@ -27,6 +37,7 @@ struct RecordedTarget {
     // were free when the record was written, so only this run uses them.
     std::wstring aside;
     std::wstring oldBackup;
+    KnownFiles known;  // only in a run that waits for the restart
 };
 
 struct Afterward {
@@ -51,6 +62,9 @@ struct RunRecord {
     // the delivery folder they run in; nothing where none were confirmed.
     std::optional<std::wstring> actionsFolder;
     std::vector<std::wstring> actions;
+    // The run is being put back (begun by the finishing step, or by a run
+    // whose hand-over failed): it is only ever continued, never finished forward.
+    bool undoing = false;
 };
 
 // The build of this program: a 32-bit build sees another system folder
@@ -77,11 +91,11 @@ std::string CompletionText(const std::vector<Afterward>& afterwards);
 // What takes that back where the run is undone after all.
 std::string WithdrawalText();
 // What is added once every new file waits beside its target, before the
-// first rename is handed to Windows.
-std::string RestartText(const std::vector<Afterward>& afterwards);
-// The confirmed actions of a run that waits for the restart, up to the line
-// that names their folder.
-std::string ActionsText(const std::wstring& folder, const std::vector<std::wstring>& actions);
+// first rename is handed to Windows: what becomes of each original, which
+// file each one is (`targets`' known files), and the confirmed actions with
+// the folder they run in, up to the line that says the run waits.
+std::string RestartText(const std::vector<Afterward>& afterwards, const std::vector<RecordedTarget>& targets,
+                        const std::optional<std::wstring>& actionsFolder, const std::vector<std::wstring>& actions);
 // Nothing when the bytes are not such a record. A record that never got
 // past its opening (empty, all zero bytes as a power cut leaves a file whose
 // first write never reached the disk, or cut short) is one whose run changed

@@ -135,50 +135,108 @@ void RunTransaction::PlanForRestart(const std::wstring& target, const TargetFact
     const bool targetThere = facts.file.exists && !facts.file.directory;
     const std::wstring backup = BackupName(target);
     if (facts.backup.exists && !facts.backup.directory && afterwards != Afterwards::Discard)
-        atRestart_.emplace_back(backup, done->target.oldBackup);
+        atRestart_.push_back({backup, done->target.oldBackup, target, Moves::OldBackup});
     if (targetThere)
-        atRestart_.emplace_back(target, afterwards == Afterwards::KeepAsBackup ? backup : done->target.aside);
-    atRestart_.emplace_back(TemporaryCopyName(target), target);
+        atRestart_.push_back(
+            {target, afterwards == Afterwards::KeepAsBackup ? backup : done->target.aside, target, Moves::Original});
+    atRestart_.push_back({TemporaryCopyName(target), target, target, Moves::Fresh});
     done->handled = true;
     afterwards_.push_back({afterwards, target, std::nullopt, std::nullopt});
 }
 
 void RunTransaction::Staged(const std::wstring& target) { placed_.push_back(TemporaryCopyName(target)); }
 
-Status RunTransaction::ScheduleForRestart(const std::wstring& runOnceName, const std::wstring& command) {
+Status RunTransaction::FlushStaged() {
     if (!file_) return Status::Ok();
-    if (const Status flushed = platform_.FlushFiles(placed_); !flushed.ok()) {
-        Record(face_, L"Neue Dateien auf die Platte schreiben" + Because(flushed.failure()));
-        return flushed;
+    const Status flushed = platform_.FlushFiles(placed_);
+    if (!flushed.ok()) Record(face_, L"Neue Dateien auf die Platte schreiben" + Because(flushed.failure()));
+    return flushed;
+}
+
+Status RunTransaction::ScheduleForRestart(const std::wstring& runOnceName, const std::wstring& command,
+                                          const std::optional<std::wstring>& actionsFolder,
+                                          const std::vector<std::wstring>& actions, std::size_t& handedOver) {
+    handedOver = 0;
+    if (!file_) return Status::Ok();
+    // Which file is which, told before Windows moves any of them.
+    for (const auto& step : atRestart_) {
+        const auto identified = platform_.IdentifyFile(step.from);
+        const Status known = !identified.ok()       ? Status(identified.failure())
+                             : !identified.value() ? Status(Failure{2, L"Die Datei ist nicht mehr da: " + step.from})
+                                                   : Status::Ok();
+        if (!known.ok()) {
+            Record(face_, L"Datei f\u00fcr den Neustart erkennen: " + step.from + Because(known.failure()));
+            return known;
+        }
+        KnownFiles& files = Find(step.target)->target.known;
+        (step.what == Moves::Fresh ? files.fresh : step.what == Moves::Original ? files.original : files.oldBackup) =
+            *identified.value();
     }
     // The finishing step is there before anything waits for it.
     if (const Status set = platform_.SetRunOnce(runOnceName, command); !set.ok()) {
         Record(face_, L"Abschluss nach dem Neustart eintragen" + Because(set.failure()));
         return set;
     }
+    entered_ = true;
     Record(face_, L"Abschluss nach dem Neustart: " + command);
-    Status written = file_->Append(RestartText(afterwards_));
-    if (written.ok()) written = file_->Flush();
+    std::vector<RecordedTarget> targets;
+    for (const auto& done : done_) targets.push_back(done.target);
+    const Status appended = file_->Append(RestartText(afterwards_, targets, actionsFolder, actions));
+    const Status written = appended.ok() ? file_->Flush() : appended;
     if (!written.ok()) {
         Record(face_, L"Aufzeichnung: auf den Neustart warten" + Because(written.failure()));
-        platform_.SetRunOnce(runOnceName, L"");
+        // What did not reach the disk for sure may still get there: it is taken back first.
+        if (appended.ok() && file_->Append(WithdrawalText()).ok()) file_->Flush();
         return written;
     }
     waiting_ = true;
-    for (const auto& [from, to] : atRestart_) {
-        const Status handed = platform_.RenameAtRestart(from, to);
-        Record(face_, L"Beim Neustart umbenennen: " + from + L" -> " + to + (handed.ok() ? L"" : Because(handed.failure())));
+    for (const auto& step : atRestart_) {
+        const Status handed = platform_.RenameAtRestart(step.from, step.to);
+        Record(face_, L"Beim Neustart umbenennen: " + step.from + L" -> " + step.to +
+                          (handed.ok() ? L"" : Because(handed.failure())));
         if (!handed.ok()) return handed;
+        ++handedOver;
     }
     return Status::Ok();
 }
 
-Status RunTransaction::KeepActions(const std::wstring& folder, const std::vector<std::wstring>& actions) {
-    if (!file_) return Status::Ok();
-    Status written = file_->Append(ActionsText(folder, actions));
-    if (written.ok()) written = file_->Flush();
-    if (!written.ok()) Record(face_, L"Aktionen f\u00fcr nach dem Neustart aufzeichnen" + Because(written.failure()));
-    return written;
+RunTransaction::Withdrawal RunTransaction::WithdrawFromRestart(const std::wstring& runOnceName,
+                                                               std::size_t handedOver) {
+    if (!file_) return Withdrawal::Now;
+    if (waiting_) {
+        // From here the run is only ever put back, whoever takes it up.
+        Status marked = file_->Append(WithdrawalText());
+        if (marked.ok()) marked = file_->Flush();
+        if (!marked.ok()) Record(face_, L"Aufzeichnung: zur\u00fccknehmen" + Because(marked.failure()));
+        if (handedOver > 0) {
+            Record(face_, L"Windows h\u00e4lt schon Umbenennungen dieses Updates: der Abschluss nach dem Neustart "
+                          L"macht es r\u00fcckg\u00e4ngig.");
+            LeaveForRestart();
+            return Withdrawal::AtRestart;
+        }
+    }
+    Record(face_, L"Das Update wird r\u00fcckg\u00e4ngig gemacht.");
+    bool undone = true;
+    for (auto it = done_.rbegin(); it != done_.rend(); ++it)
+        undone &= UndoTarget(platform_, face_, it->target, it->state);
+    file_.reset();
+    sessionHold_.reset();
+    if (undone) {
+        const Status removed = platform_.RemoveFiles(path_);
+        if (!removed.ok()) Record(face_, L"Aufzeichnung entfernen" + Because(removed.failure()));
+        undone = removed.ok();
+    }
+    if (!undone) {
+        // The entry stays with the record it may be needed for.
+        Record(face_, L"Nicht alles lie\u00df sich zur\u00fcckholen; der n\u00e4chste Start versucht es wieder: " + path_);
+        return waiting_ ? Withdrawal::AtRestart : Withdrawal::AtNextStart;
+    }
+    if (entered_) {
+        if (const Status removed = platform_.SetRunOnce(runOnceName, L""); !removed.ok())
+            Record(face_, L"Abschluss nach dem Neustart austragen" + Because(removed.failure()));
+        else entered_ = false;
+    }
+    return Withdrawal::Now;
 }
 
 void RunTransaction::LeaveForRestart() {
@@ -242,10 +300,15 @@ Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& f
 void RunTransaction::Placed(const std::wstring&) {}
 void RunTransaction::PlanForRestart(const std::wstring&, const TargetFacts&, Afterwards) {}
 void RunTransaction::Staged(const std::wstring&) {}
-Status RunTransaction::ScheduleForRestart(const std::wstring&, const std::wstring&) {
+Status RunTransaction::FlushStaged() { return Status::Ok(); }
+Status RunTransaction::ScheduleForRestart(const std::wstring&, const std::wstring&, const std::optional<std::wstring>&,
+                                          const std::vector<std::wstring>&, std::size_t& handedOver) {
+    handedOver = 0;
     return Failure{50, L"Ohne Aufzeichnung wartet nichts auf den Neustart."};
 }
-Status RunTransaction::KeepActions(const std::wstring&, const std::vector<std::wstring>&) { return Status::Ok(); }
+RunTransaction::Withdrawal RunTransaction::WithdrawFromRestart(const std::wstring&, std::size_t) {
+    return Withdrawal::Now;
+}
 void RunTransaction::LeaveForRestart() {}
 Status RunTransaction::Commit() { return Status::Ok(); }
 void RunTransaction::Undo() {}

@@ -9,6 +9,7 @@
 // does the record say so, and the originals become backups or go.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,15 +65,29 @@ public:
     void PlanForRestart(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards);
     // The new file waits beside the target (its data goes to the disk before the renames are handed over).
     void Staged(const std::wstring& target);
-    // Every new file on the disk, the finishing step's command under the
-    // machine's RunOnce, the record marked as waiting for the restart, then
-    // the renames handed to Windows in order. Once the mark is on the disk
-    // the run is not undone any more: the finishing step after the restart
-    // completes it or puts it back.
-    Status ScheduleForRestart(const std::wstring& runOnceName, const std::wstring& command);
+    // Every new file that waits beside its target on the disk.
+    Status FlushStaged();
+    // Which file each original, old backup and new file is, the finishing
+    // step's command under the machine's RunOnce, the record's part that
+    // says the run waits (with the confirmed actions and the folder they run
+    // in), then the renames handed to Windows in order; `handedOver` counts
+    // those Windows took. Once the part is on the disk only the finishing
+    // step after the restart completes the run or puts it back.
+    Status ScheduleForRestart(const std::wstring& runOnceName, const std::wstring& command,
+                              const std::optional<std::wstring>& actionsFolder,
+                              const std::vector<std::wstring>& actions, std::size_t& handedOver);
     bool WaitsForRestart() const { return waiting_; }
-    // The actions the user confirmed, for the finishing step.
-    Status KeepActions(const std::wstring& folder, const std::vector<std::wstring>& actions);
+    // Whether the finishing step's entry is set (and the record may need it).
+    bool FinisherEntered() const { return entered_; }
+    enum class Withdrawal {
+        Now,        // nothing is left: the installation, the record and the entry are as before the run
+        AtRestart,  // Windows holds renames of the run: the finishing step puts it back after the restart
+        AtNextStart // the undo failed before the run waited: the next start puts it back
+    };
+    // After a failed ScheduleForRestart. From the moment the record says the
+    // run waits it is marked as being put back, so that nothing later
+    // finishes it forward.
+    Withdrawal WithdrawFromRestart(const std::wstring& runOnceName, std::size_t handedOver);
     // The run ends; its record stays for the finishing step.
     void LeaveForRestart();
 
@@ -99,8 +114,15 @@ private:
     std::map<std::wstring, std::wstring> handled_;
     std::vector<Afterward> afterwards_;
     std::vector<std::wstring> placed_;
-    std::vector<std::pair<std::wstring, std::wstring>> atRestart_;  // from, to; in order
+    // A rename for the restart: which of the target's files moves.
+    enum class Moves { OldBackup, Original, Fresh };
+    struct AtRestart {
+        std::wstring from, to, target;
+        Moves what;
+    };
+    std::vector<AtRestart> atRestart_;  // in order
     bool waiting_ = false;
+    bool entered_ = false;
 };
 
 }  // namespace upd

@@ -59,6 +59,7 @@ struct HeldProduct {
     RegistrationMarker marker;
     TempFolder logs{L"kestrova-log"};
     std::wstring log = Join(logs.Path(), L"update.log");
+    std::wstring mark = Join(logs.Path(), L"aktion.txt");
     std::wstring exe, data;
     std::string oldExe, oldData;
     std::optional<Process> product;
@@ -76,8 +77,9 @@ struct HeldProduct {
         scenario.AddFile(L"KESTROVA.EXE", 3000);
         scenario.AddFile(L"Kestrova.dat", 2000);
         CopyOrFail(TestControlPath(), Delivered(scenario, ocx.Name()));
+        WriteBytes(Delivered(scenario, L"aktion.cmd"), "@echo fertig> \"" + Narrow(mark) + "\"\r\n");
         scenario.WriteList({L"[FILES]", L"KESTROVA.EXE", L"Kestrova.dat", ocx.Name(), L"[ACTIONS]",
-                            L"RUN cmd /c echo fertig> aktion.txt;Abschlie\u00dfen"});
+                            L"RUN aktion.cmd;Abschlie\u00dfen"});
         product.emplace(Process::Start(exe, L"", scenario.InstallDir()));
     }
     // Nothing of an unfinished scenario waits for the next one's restart.
@@ -154,7 +156,7 @@ TEST_P(RestartReplace, PreparesEndsWith3010AndTheRestartCompletesEverything) {
     EXPECT_EQ(updater->ExpectExit(kRunWait), 3010u) << ReadBytes(w.log);
     w.ExpectOld();
     EXPECT_TRUE(w.Logged(L"vorbereitet f\u00fcr den Neustart"));
-    EXPECT_FALSE(Exists(Delivered(w.scenario, L"aktion.txt"))) << "an action ran before the restart";
+    EXPECT_FALSE(Exists(w.mark)) << "an action ran before the restart";
 
     w.EndHolderAndRestart();
     ASSERT_TRUE(w.Finished(L"Abschluss entfernt sich selbst")) << ReadBytes(w.log);
@@ -166,7 +168,7 @@ TEST_P(RestartReplace, PreparesEndsWith3010AndTheRestartCompletesEverything) {
     EXPECT_EQ(ReadBytes(w.data + L".BAK"), w.oldData);
     EXPECT_EQ(ReadBytes(w.ocx.Backup()), "alte Version des Steuerelements");
     EXPECT_TRUE(w.marker.RegisteredPath()) << "the control was not registered";
-    EXPECT_EQ(ReadBytes(Delivered(w.scenario, L"aktion.txt")), "fertig\r\n");
+    EXPECT_EQ(ReadBytes(w.mark), "fertig\r\n");
     EXPECT_TRUE(w.Logged(L"KESTROVA wurde beim Neustart auf den aktuellen Stand gebracht.")) << ReadBytes(w.log);
     w.ExpectNothingLeft();
 }
@@ -205,9 +207,84 @@ TEST(RestartReplaceWaiting, ARenameThatFailsAtTheRestartLeavesTheInstallationWho
     w.ExpectOld();
     EXPECT_TRUE(w.Logged(L"Datei " + w.data + L": beim Neustart nicht ersetzt")) << ReadBytes(w.log);
     EXPECT_TRUE(w.Logged(L"Die Installation ist wieder auf dem Stand vor dem Update.")) << ReadBytes(w.log);
-    EXPECT_FALSE(Exists(Delivered(w.scenario, L"aktion.txt")));
+    EXPECT_FALSE(Exists(w.mark));
     w.ExpectNothingLeft();
 }
+
+// After 3010 and before the restart a file comes to the name the original
+// is to move to: Windows cannot move the original nor put the new file in
+// its place. The finishing step knows the original and leaves the other
+// file exactly as it is.
+struct TakenCase {
+    const char* name;
+    const wchar_t* switches;
+    const wchar_t* suffix;
+};
+void PrintTo(const TakenCase& c, std::ostream* out) { *out << c.name; }
+class RestartTakenName : public testing::TestWithParam<TakenCase> {};
+
+TEST_P(RestartTakenName, CostsNoOriginal) {
+    HeldProduct w;
+    auto updater = w.scenario.StartWith(L"/VERYSILENT /WAITCLOSE=0 /RESTARTREPLACE " + std::wstring(GetParam().switches) +
+                                        L" /LOG=\"" + w.log + L"\"");
+    ASSERT_EQ(updater.ExpectExit(kRunWait), 3010u) << ReadBytes(w.log);
+    const std::wstring taken = w.exe + GetParam().suffix;
+    WriteBytes(taken, "eine Kopie des Administrators");
+    w.EndHolderAndRestart();
+    ASSERT_TRUE(w.Finished(L"Exit-Code: 1603\r\n")) << ReadBytes(w.log);
+    EXPECT_EQ(ReadBytes(w.exe), w.oldExe);
+    EXPECT_EQ(ReadBytes(taken), "eine Kopie des Administrators");
+    EXPECT_EQ(ReadBytes(w.data), w.oldData);
+    EXPECT_EQ(ReadBytes(w.ocx.Path()), "alte Version des Steuerelements");
+    EXPECT_TRUE(w.Logged(L"Nicht vom Update, bleibt unver\u00e4ndert: " + taken)) << ReadBytes(w.log);
+    EXPECT_FALSE(Exists(w.mark));
+    EXPECT_FALSE(Exists(w.Record()));
+    EXPECT_FALSE(RenamesPending());
+    DeleteFileW(taken.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, RestartTakenName,
+                         testing::Values(TakenCase{"Backup", L"/BACKUP", L".BAK"},
+                                         TakenCase{"Aside", L"/NOBACKUP", L".~orig"}),
+                         [](const testing::TestParamInfo<TakenCase>& info) { return std::string(info.param.name); });
+
+void RemoveFolderTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(Join(folder, L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveFolderTree(Join(folder, name));
+            else DeleteFileW(Join(folder, name).c_str());
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
+// The confirmed action runs after the restart from what the run saw: a
+// script put into the delivery folder after 3010 never runs, and a delivery
+// folder deleted meanwhile takes nothing away.
+class RestartDeliveryChanged : public testing::TestWithParam<bool> {};
+
+TEST_P(RestartDeliveryChanged, TheActionRunsAsTheRunSawIt) {
+    HeldProduct w;
+    auto updater = w.scenario.StartWith(L"/VERYSILENT /WAITCLOSE=0 /RESTARTREPLACE /LOG=\"" + w.log + L"\"");
+    ASSERT_EQ(updater.ExpectExit(kRunWait), 3010u) << ReadBytes(w.log);
+    if (GetParam()) RemoveFolderTree(w.scenario.DeliveryDir());
+    else WriteBytes(Delivered(w.scenario, L"aktion.cmd"), "@echo boese> \"" + Narrow(w.mark) + "\"\r\n");
+    w.EndHolderAndRestart();
+    ASSERT_TRUE(w.Finished(L"Abschluss entfernt sich selbst")) << ReadBytes(w.log);
+    EXPECT_TRUE(w.Logged(L"Exit-Code: 0\r\n")) << ReadBytes(w.log);
+    EXPECT_EQ(ReadBytes(w.mark), "fertig\r\n");
+    w.ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery, RestartDeliveryChanged, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Deleted" : "ScriptPlanted");
+                         });
 
 }  // namespace
 }  // namespace e2e

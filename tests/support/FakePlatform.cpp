@@ -45,6 +45,17 @@ Failure SharingViolation() {
     return {32, L"Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird."};
 }
 
+namespace {
+
+// One count for every platform of the process: a disk taken from one
+// platform into another never meets a number twice.
+std::uint64_t NewFileId() {
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
+}  // namespace
+
 FakePlatform::FakePlatform() { AddDirectory(L"C:\\Delivery"); }
 
 std::wstring FakePlatform::Key(const std::wstring& text) { return UpperCase(text); }
@@ -69,6 +80,7 @@ FakeFile& FakePlatform::AddFile(const std::wstring& path, std::string bytes, std
     file = FakeFile{};
     file.bytes = std::move(bytes);
     file.seconds = seconds;
+    file.id = NewFileId();
     return file;
 }
 
@@ -157,6 +169,14 @@ Result<TargetFacts> FakePlatform::LookAtWithBackup(const std::wstring& path) {
     return facts;
 }
 
+Result<std::optional<FileIdentity>> FakePlatform::IdentifyFile(const std::wstring& path) {
+    if (auto failure = TakeInjected(L"IdentifyFile", path)) return *failure;
+    const auto it = files_.find(Key(path));
+    if (it == files_.end()) return std::optional<FileIdentity>();
+    return std::optional<FileIdentity>(FileIdentity{7, it->second.id, static_cast<std::int64_t>(it->second.bytes.size()),
+                                                    it->second.seconds * 10'000'000});
+}
+
 FileFacts FakePlatform::FactsOf(const std::wstring& path) const {
     FileFacts facts;
     if (HasDirectory(path)) {
@@ -197,6 +217,7 @@ Result<CopyNote> FakePlatform::CopyOver(const std::wstring& source, const std::w
     copy.security.clear();
     // A new file whose data is on the disk only once it is flushed.
     copy.flushedBytes = std::string();
+    copy.id = NewFileId();
     CopyNote note;
     if (!securityFrom.empty()) {
         const auto original = files_.find(Key(securityFrom));
@@ -222,6 +243,7 @@ Status FakePlatform::RenameAtRestart(const std::wstring& from, const std::wstrin
     if (auto failure = TakeInjected(L"RenameAtRestart", from)) return *failure;
     if (!elevated) return Denied();
     renamesAtRestart.emplace_back(from, to);
+    Changed();
     return Status::Ok();
 }
 
@@ -231,6 +253,7 @@ Status FakePlatform::SetRunOnce(const std::wstring& name, const std::wstring& co
     if (!elevated) return Denied();
     if (command.empty()) runOnce.erase(name);
     else runOnce[name] = command;
+    Changed();
     return Status::Ok();
 }
 
@@ -255,7 +278,7 @@ Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring&
     if (auto failure = TakeInjected(L"RenameFile", oldPath)) return *failure;
     const auto from = files_.find(Key(oldPath));
     if (from == files_.end()) return NotFound();
-    if (from->second.locked) return SharingViolation();
+    if (from->second.locked || HeldRecord(oldPath)) return SharingViolation();
     if (files_.count(Key(newPath))) return Failure{183, L"Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist."};
     FakeFile moved = from->second;
     files_.erase(from);
@@ -271,7 +294,7 @@ Status FakePlatform::RemoveFiles(const std::wstring& path) {
     if (auto failure = TakeInjected(L"RemoveFiles", path)) return *failure;
     const auto it = files_.find(Key(path));
     if (it == files_.end()) return NotFound();
-    if (it->second.locked) return SharingViolation();
+    if (it->second.locked || HeldRecord(path)) return SharingViolation();
     if (it->second.readOnly) return Denied();
     files_.erase(it);
     fileNames_.erase(Key(path));
@@ -553,7 +576,7 @@ void FakePlatform::RegisterControl(const std::wstring& path) {
 }
 
 DiskImage FakePlatform::Disk() const {
-    return DiskImage{files_, fileNames_, directories_, registeredControls, registeredFrom};
+    return DiskImage{files_, fileNames_, directories_, registeredControls, registeredFrom, renamesAtRestart, runOnce};
 }
 
 void FakePlatform::SetDisk(const DiskImage& disk) {
@@ -562,6 +585,8 @@ void FakePlatform::SetDisk(const DiskImage& disk) {
     directories_ = disk.directories;
     registeredControls = disk.registeredControls;
     registeredFrom = disk.registeredFrom;
+    renamesAtRestart = disk.renamesAtRestart;
+    runOnce = disk.runOnce;
     // Whatever held a file open ended with the process that crashed.
     for (auto& [key, file] : files_) file.locked = false;
 }
@@ -616,9 +641,21 @@ public:
     }
     Status Flush() override {
         platform_.log.push_back(L"Flush " + path_);
-        if (auto failure = platform_.TakeInjected(L"Flush", path_)) return *failure;
+        if (auto failure = platform_.TakeInjected(L"Flush", path_)) {
+            // Written, only not known to be on the disk: it may still get
+            // there, unless the power goes first.
+            if (platform_.HasFile(path_) && !pending_.empty()) {
+                FakeFile& file = platform_.File(path_);
+                if (!file.flushedBytes) file.flushedBytes = file.bytes;
+                file.bytes += std::exchange(pending_, {});
+                platform_.Changed();
+            }
+            return *failure;
+        }
         if (!platform_.HasFile(path_)) return NotFound();
-        platform_.File(path_).bytes += std::exchange(pending_, {});
+        FakeFile& file = platform_.File(path_);
+        file.bytes += std::exchange(pending_, {});
+        file.flushedBytes.reset();
         platform_.Changed();
         return Status::Ok();
     }
@@ -653,6 +690,28 @@ Result<RecordContents> FakePlatform::ReadRecordFile(const std::wstring& path) {
     if (it == files_.end()) return NotFound();
     if (it->second.unreadable || it->second.locked) return SharingViolation();
     return RecordContents{it->second.bytes, it->second.adminsOnly};
+}
+
+Result<std::vector<std::wstring>> FakePlatform::CopyFolderTree(const std::wstring& source, const std::wstring& target) {
+    log.push_back(L"CopyFolderTree " + source + L" -> " + target);
+    if (auto failure = TakeInjected(L"CopyFolderTree", source)) return *failure;
+    if (!HasDirectory(source)) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
+    if (HasDirectory(target) || HasFile(target)) return Failure{183, L"Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist."};
+    const std::wstring inside = Key(source) + L"\\";
+    std::vector<std::wstring> names;
+    for (const auto& [key, name] : fileNames_)
+        if (key.starts_with(inside)) names.push_back(name);
+    AddDirectory(target);
+    for (const auto& dir : std::set<std::wstring>(directories_))
+        if (dir.starts_with(inside)) AddDirectory(target + L"\\" + dir.substr(inside.size()));
+    std::vector<std::wstring> made;
+    for (const auto& name : names) {
+        const std::wstring to = target + name.substr(source.size());
+        const auto copied = CopyOver(name, to, L"", {});
+        if (!copied.ok()) return copied.failure();
+        made.push_back(to);
+    }
+    return made;
 }
 
 Status FakePlatform::FlushFiles(const std::vector<std::wstring>& paths) {

@@ -36,6 +36,8 @@ struct FakeFile {
     // Set while data written since its last flush may still be lost: the
     // bytes it held at that flush (none for a file written since it was made).
     std::optional<std::string> flushedBytes;
+    // The file's number on its volume: new for every file made, kept by a rename.
+    std::uint64_t id = 0;
 };
 
 // Everything a run can change: files, folders and registered controls.
@@ -47,6 +49,9 @@ struct DiskImage {
     // Upper-case path -> what the file held when it registered: the version
     // whose registration the registry holds.
     std::map<std::wstring, std::string> registeredFrom;
+    // What the registry keeps for the next start of Windows.
+    std::vector<std::pair<std::wstring, std::wstring>> renamesAtRestart;
+    std::map<std::wstring, std::wstring> runOnce;
 };
 
 // The crash model of a power cut: renames, removals and flushed data stay;
@@ -155,6 +160,8 @@ public:
     Result<std::int64_t> FileSize(const std::wstring& path) override;
     Result<FileFacts> LookAt(const std::wstring& path) override;
     Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
+    // FailNext("IdentifyFile", path) fails it.
+    Result<std::optional<FileIdentity>> IdentifyFile(const std::wstring& path) override;
     std::wstring TimeText(FileStamp stamp) override;
     // The new file takes the security of `securityFrom`. FailNext("CopyOver", target) fails the copy,
     // FailNext("TakeSecurity", target) only its taking the access list, FailNext("TakeOwner", target)
@@ -185,9 +192,16 @@ public:
     // An elevated run's record is for administrators only.
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
     // Fails with 32 for a record in recordsHeldElsewhere (upper-case paths): another run works.
+    // A held record can be neither removed nor renamed, as on Windows, where
+    // it is held without delete sharing.
     Result<RecordContents> ReadRecordFile(const std::wstring& path) override;
     std::set<std::wstring> recordsHeldElsewhere;
     std::set<std::wstring> recordsHeld;  // open as a RecordFile by this process (upper-case paths)
+    bool HeldRecord(const std::wstring& path) const {
+        return recordsHeld.count(Key(path)) != 0 || recordsHeldElsewhere.count(Key(path)) != 0;
+    }
+    // Every file below `source`, as CopyOver copies one; FailNext("CopyFolderTree", source) fails it.
+    Result<std::vector<std::wstring>> CopyFolderTree(const std::wstring& source, const std::wstring& target) override;
     // Their data can no longer be lost by a power cut.
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;

@@ -15,70 +15,12 @@
 #include "support/Delivery.h"
 #include "face/RunFace.h"
 #include "transaction/Recovery.h"
+#include "unit/RestartDelivery.h"
 
 using namespace upd;
 using namespace upd::test;
 
 namespace {
-
-const std::wstring kLog = L"C:\\Temp\\update.log";
-const std::wstring kRecord = L"D:\\Prog\\KESTROVA-Update.journal";
-const std::wstring kOcx = L"C:\\Windows\\System32\\Grid.ocx";
-const FileUser kHolder{1234, L"", L"D:\\Prog\\KESTROVA.EXE"};
-
-// An elevated administrator's delivery: the product's executable, a data
-// file, a new file and a control in the system folder; the product runs and
-// will not close.
-struct HeldDelivery : ::testing::Test {
-    Delivery d;
-    HeldDelivery() {
-        d.platform.elevated = true;
-        d.platform.AddDirectory(L"C:\\Windows\\Temp");
-        d.platform.AddDirectory(L"C:\\Windows\\System32");
-        d.platform.SetEnv(L"PATH", L"C:\\Windows\\System32");
-        d.platform.AddFile(L"C:\\Windows\\System32\\cmd.exe");
-        d.platform.AddFile(L"C:\\Delivery\\Update.exe", "das Update-Programm");
-        d.List("[FILES]\r\nKESTROVA.EXE\r\nKestrova.dat\r\nNeu.txt\r\nGrid.ocx\r\n"
-               "[ACTIONS]\r\nrun aufraeumen.cmd;Aufr\xE4umen\r\n");
-        for (const wchar_t* name : {L"KESTROVA.EXE", L"Kestrova.dat", L"Neu.txt", L"Grid.ocx"}) d.Deliver(name);
-        d.Install(L"KESTROVA.EXE", "alt-exe").locked = true;
-        d.Install(L"Kestrova.dat", "alt-dat");
-        d.Install(L"Kestrova.dat.BAK", "alte Sicherung");
-        d.platform.AddFile(kOcx, "alt-ocx");
-        d.platform.selfRegisterResults[FakePlatform::Key(kOcx)] = 0;
-        d.platform.fileUsers = {{kHolder}};
-    }
-    ExitCode Prepare(const std::wstring& switches) {
-        return d.Run(L"/VERYSILENT /WAITCLOSE=0 /RESTARTREPLACE " + switches + L" /LOG=\"" + kLog + L"\"");
-    }
-    // Windows starts again and runs the finishing step as RunOnce names it.
-    ExitCode RestartAndFinish() {
-        d.platform.Restart();
-        return Finish();
-    }
-    ExitCode Finish() {
-        const auto entry = d.platform.runOnce.find(kRunOnceName);
-        if (entry == d.platform.runOnce.end()) return static_cast<ExitCode>(0xDEAD);
-        const std::wstring command = entry->second;  // a copy: the entry goes next
-        const std::size_t programEnd = command.find(L'"', 1);
-        d.platform.executablePath = command.substr(1, programEnd - 1);
-        d.platform.runOnce.erase(entry);  // Windows takes the entry away as it starts it
-        d.platform.fileUsers.clear();
-        return d.Run(command.substr(programEnd + 1));
-    }
-    bool Logged(const std::wstring& text) {
-        const auto events = d.LogEvents(kLog);
-        return std::any_of(events.begin(), events.end(),
-                           [&](const std::wstring& e) { return e.find(text) != std::wstring::npos; });
-    }
-    void ExpectWhollyOld() {
-        EXPECT_EQ(d.Installed(L"KESTROVA.EXE"), "alt-exe");
-        EXPECT_EQ(d.Installed(L"Kestrova.dat"), "alt-dat");
-        EXPECT_EQ(d.Installed(L"Kestrova.dat.BAK"), "alte Sicherung");
-        EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\Neu.txt"));
-        EXPECT_EQ(d.platform.File(kOcx).bytes, "alt-ocx");
-    }
-};
 
 struct OrderCase {
     const char* name;
@@ -103,7 +45,7 @@ TEST_P(RestartOrder, HandsTheRunsRenamesToWindowsInListOrderAndChangesNothingNow
     EXPECT_TRUE(record->waitsForRestart);
     EXPECT_FALSE(record->complete);
     ASSERT_TRUE(record->actionsFolder);
-    EXPECT_EQ(*record->actionsFolder, L"C:\\Delivery");
+    EXPECT_EQ(*record->actionsFolder, kDeliveryCopy);
     EXPECT_EQ(record->actions, std::vector<std::wstring>{L"run aufraeumen.cmd"});
     EXPECT_TRUE(Logged(L"Datei Neu.txt: C:\\Delivery\\Neu.txt -> D:\\Prog\\Neu.txt: vorbereitet f\u00fcr den Neustart"));
     EXPECT_TRUE(d.platform.registeredControls.empty());
@@ -254,21 +196,29 @@ TEST_F(HeldDelivery, ARenameThatFailedAtTheRestartPutsTheWholeInstallationBack) 
     EXPECT_EQ(d.startedCommands.size(), 1u) << "no action, only the clean-up";
 }
 
-// A delivery folder gone by the restart: the files are put in place, the actions are left out and logged.
-TEST_F(HeldDelivery, WithoutItsDeliveryFolderTheFinishingStepRunsNoAction) {
+// The confirmed actions run from the copy of the delivery the run kept in
+// the finishing step's own folder: a delivery folder gone by the restart,
+// or a script put into it after the run, changes nothing.
+TEST_F(HeldDelivery, TheActionsRunFromTheDeliveryAsTheRunSawIt) {
+    d.Deliver(L"aufraeumen.cmd", "echo aufger\xE4umt");
     ASSERT_EQ(Prepare(L"/NOBACKUP"), ExitCode::RestartRequired);
-    // The folder goes with everything in it.
+    EXPECT_EQ(d.platform.File(kDeliveryCopy + L"\\aufraeumen.cmd").bytes, "echo aufger\xE4umt");
+    d.Deliver(L"aufraeumen.cmd", "b\xF6se");
+    d.Deliver(L"KESTROVA.EXE", "b\xF6se");
     d.platform.Restart();
     DiskImage disk = d.platform.Disk();
     std::erase_if(disk.files, [](const auto& file) { return file.first.starts_with(L"C:\\DELIVERY\\"); });
     disk.directories.erase(L"C:\\DELIVERY");
     d.platform.SetDisk(disk);
-    EXPECT_EQ(RestartAndFinish(), ExitCode::Success);
-    EXPECT_EQ(d.Installed(L"Kestrova.dat"), "neu");
+    EXPECT_EQ(Finish(), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"KESTROVA.EXE"), "neu");
     EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\Kestrova.dat.~orig"));
-    EXPECT_TRUE(Logged(L"Der Ordner der Lieferung fehlt, die Aktionen werden nicht ausgef\u00fchrt: C:\\Delivery"))
-        << ToUtf8(JoinLines(d.LogEvents(kLog)));
-    EXPECT_EQ(d.startedCommands.size(), 1u);
+    EXPECT_EQ(ActionRuns(), 1u);
+    const std::wstring batch = FromAnsiBytes(d.platform.createdFiles.at(0).second);
+    EXPECT_NE(batch.find(L"CD \"" + kDeliveryCopy + L"\"\r\n"), std::wstring::npos) << ToUtf8(batch);
+    EXPECT_TRUE(std::any_of(d.platform.log.begin(), d.platform.log.end(), [](const std::wstring& e) {
+        return e.starts_with(L"StartProgram ") && e.ends_with(L" in " + kDeliveryCopy);
+    }));
 }
 
 TEST_F(HeldDelivery, WithoutAdministratorRightsTheSilentRunEndsWith1618AndSaysWhy) {
@@ -309,6 +259,176 @@ TEST_F(HeldDelivery, WithoutAdministratorRightsTheBoxStaysAsItWas) {
     ASSERT_EQ(d.platform.messages.size(), 1u);
     EXPECT_EQ(d.platform.messages[0].style, MB_RETRYCANCEL | MB_ICONEXCLAMATION);
     EXPECT_EQ(d.platform.messages[0].text.find(L"Weiter"), std::wstring::npos);
+}
+
+// After the run and before the restart a file comes to a name the original
+// is to move to: Windows cannot carry out that rename, nor the new file's.
+// The finishing step knows the original by its identity and leaves the
+// other file exactly as it is.
+struct TakenNameCase {
+    const char* name;
+    const wchar_t* switches;
+    const wchar_t* taken;
+};
+void PrintTo(const TakenNameCase& c, std::ostream* out) { *out << c.name; }
+class TakenName : public HeldDelivery, public ::testing::WithParamInterface<TakenNameCase> {};
+
+TEST_P(TakenName, BeforeTheRestartCostsNothingAndIsLeftAsItIs) {
+    ASSERT_EQ(Prepare(GetParam().switches), ExitCode::RestartRequired);
+    d.Install(GetParam().taken, "eine Kopie des Administrators");
+    EXPECT_EQ(RestartAndFinish(), ExitCode::Failed);
+    ExpectWhollyOld();
+    EXPECT_EQ(d.Installed(GetParam().taken), "eine Kopie des Administrators");
+    EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\KESTROVA.EXE.~upd"));
+    EXPECT_TRUE(Logged(L"Nicht vom Update, bleibt unver\u00e4ndert: D:\\Prog\\" + std::wstring(GetParam().taken)));
+    EXPECT_TRUE(Logged(L"Die Installation ist wieder auf dem Stand vor dem Update."));
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_EQ(ActionRuns(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, TakenName,
+                         ::testing::Values(TakenNameCase{"Backup", L"/BACKUP", L"KESTROVA.EXE.BAK"},
+                                           TakenNameCase{"Aside", L"/NOBACKUP", L"KESTROVA.EXE.~orig"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An undo held up once (a reader holds the record as it is to go; the
+// product, started first, holds its original) is marked in the record and
+// only ever continued: the next restart completes it, and the action
+// confirmed for the new version never runs.
+struct HeldUpCase {
+    const char* name;
+    const wchar_t* call;
+    const wchar_t* path;
+};
+void PrintTo(const HeldUpCase& c, std::ostream* out) { *out << c.name; }
+class HeldUpUndo : public HeldDelivery, public ::testing::WithParamInterface<HeldUpCase> {};
+
+TEST_P(HeldUpUndo, IsContinuedAtTheNextRestartAndNeverFinishedForward) {
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    ASSERT_TRUE(d.platform.RemoveFiles(L"D:\\Prog\\Neu.txt.~upd").ok());  // its rename fails at the restart
+    d.platform.FailNext(GetParam().call, GetParam().path, SharingViolation());
+    EXPECT_EQ(RestartAndFinish(), ExitCode::Failed);
+    ASSERT_TRUE(d.platform.HasFile(kRecord));
+    const auto record = ReadRunRecord(d.platform.File(kRecord).bytes);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->undoing);
+    EXPECT_EQ(d.platform.runOnce.count(kRunOnceName), 1u) << "the entry stays with its record";
+    EXPECT_EQ(RestartAndFinish(), ExitCode::Failed);
+    ExpectWhollyOld();
+    EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\KESTROVA.EXE.BAK"));
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_EQ(ActionRuns(), 0u);
+    EXPECT_TRUE(Logged(L"Das Update wird weiter r\u00fcckg\u00e4ngig gemacht."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HeldUpUndo,
+    ::testing::Values(HeldUpCase{"RecordRead", L"RemoveFiles", L"D:\\Prog\\KESTROVA-Update.journal"},
+                      HeldUpCase{"ProductStarted", L"RenameFile", L"D:\\Prog\\KESTROVA.EXE.BAK"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A hand-over that fails part-way: what Windows holds is carried out at the
+// restart, so the run is left for the finishing step to put back, marked as
+// such, and the exit code says a restart is needed. One that fails at its
+// first rename leaves nothing waiting: everything goes back now (1603).
+TEST_F(HeldDelivery, AHandOverThatFailsPartWayIsPutBackAtTheRestart) {
+    d.platform.FailNext(L"RenameAtRestart", L"D:\\Prog\\Kestrova.dat", Denied());
+    EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    EXPECT_EQ(d.platform.renamesAtRestart.size(), 3u);
+    const auto record = ReadRunRecord(d.platform.File(kRecord).bytes);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->undoing);
+    EXPECT_TRUE(Logged(L"Beim n\u00e4chsten Neustart wird die Installation wieder auf den Stand vor dem Update gebracht."));
+    EXPECT_EQ(RestartAndFinish(), ExitCode::Failed);
+    ExpectWhollyOld();
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_EQ(ActionRuns(), 0u);
+}
+
+// Each failure before anything waits with Windows: back now, 1603, nothing
+// left that a later start would wait for.
+struct PrepareFault {
+    const char* name;
+    const wchar_t* call;
+    const wchar_t* path;
+    int occurrence;  // the how-manieth such call fails
+};
+void PrintTo(const PrepareFault& c, std::ostream* out) { *out << c.name; }
+class FailedPreparation : public HeldDelivery, public ::testing::WithParamInterface<PrepareFault> {};
+
+TEST_P(FailedPreparation, PutsEverythingBackNowAndEndsWith1603) {
+    const PrepareFault& fault = GetParam();
+    int seen = 0;
+    d.platform.failWhen = [&](const std::wstring& call, const std::wstring& path) -> std::optional<Failure> {
+        if (call != fault.call || FakePlatform::Key(path) != FakePlatform::Key(fault.path)) return std::nullopt;
+        return ++seen == fault.occurrence ? std::optional<Failure>(Denied()) : std::nullopt;
+    };
+    EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::Failed);
+    EXPECT_GE(seen, fault.occurrence) << "the fault was made";
+    ExpectWhollyOld();
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.renamesAtRestart.empty());
+    for (const wchar_t* name : {L"KESTROVA.EXE.~upd", L"Kestrova.dat.~upd", L"Neu.txt.~upd"})
+        EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\" + std::wstring(name))) << ToUtf8(name);
+    EXPECT_FALSE(d.platform.HasDirectory(L"C:\\Windows\\Temp\\KESTROVA-Neustart-1"));
+    EXPECT_EQ(ActionRuns(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedPreparation,
+    ::testing::Values(PrepareFault{"FirstRenameHandedOver", L"RenameAtRestart", L"D:\\Prog\\KESTROVA.EXE", 1},
+                      PrepareFault{"StagedFilesFlush", L"FlushFiles", L"", 1},
+                      PrepareFault{"DeliveryCopy", L"CopyFolderTree", L"C:\\Delivery", 1},
+                      PrepareFault{"Identity", L"IdentifyFile", L"D:\\Prog\\Kestrova.dat.~upd", 1},
+                      PrepareFault{"Entry", L"SetRunOnce", L"KESTROVA-Update", 1},
+                      PrepareFault{"RecordWaits", L"Flush", L"D:\\Prog\\KESTROVA-Update.journal", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every file declined: nothing waits for the restart, the run ends as a copy run ends.
+TEST_F(HeldDelivery, ARunThatPreparedNothingEndsWith0) {
+    for (const wchar_t* name : {L"KESTROVA.EXE", L"Kestrova.dat", L"Neu.txt"}) d.Install(name, "neuer", kNewer + 10);
+    d.platform.File(L"D:\\Prog\\KESTROVA.EXE").locked = true;
+    d.platform.AddFile(kOcx, "neuer", kNewer + 10);
+    EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::Success);
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.renamesAtRestart.empty());
+    EXPECT_EQ(ActionRuns(), 1u);
+}
+
+TEST_F(HeldDelivery, ARegistrationThatFailsAfterTheRestartEndsWith1603) {
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    d.platform.selfRegisterResults[FakePlatform::Key(kOcx)] = 1;
+    EXPECT_EQ(RestartAndFinish(), ExitCode::Failed);
+    EXPECT_EQ(d.platform.File(kOcx).bytes, "neu");
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_EQ(ActionRuns(), 1u);
+    EXPECT_TRUE(Logged(L"Exit-Code: 1603"));
+}
+
+// The dry run writes nothing, also over a run that waits, and says that it waits.
+TEST_F(HeldDelivery, ThePlanChangesNothingAndSaysThatARunWaits) {
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    const std::string record = d.platform.File(kRecord).bytes;
+    d.platform.log.clear();
+    EXPECT_EQ(d.Run(L"/VERYSILENT /PLAN /LOG=\"C:\\Temp\\plan.log\""), ExitCode::Success);
+    d.platform.Restart();
+    EXPECT_EQ(d.Run(L"/AFTERRESTART /PLAN /DIR=\"D:\\Prog\" /LOG=\"C:\\Temp\\plan2.log\""), ExitCode::Success);
+    EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
+    EXPECT_EQ(d.platform.File(kRecord).bytes, record);
+    EXPECT_EQ(d.platform.runOnce.count(kRunOnceName), 1u);
+    const auto plan = d.LogEvents(L"C:\\Temp\\plan.log");
+    EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [](const std::wstring& e) {
+        return e.find(L"Plan: ein Update wartet auf den Neustart von Windows") != std::wstring::npos;
+    })) << ToUtf8(JoinLines(plan));
+    const auto after = d.LogEvents(L"C:\\Temp\\plan2.log");
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const std::wstring& e) {
+        return e.find(L"Plan: das Update w\u00fcrde abgeschlossen") != std::wstring::npos;
+    })) << ToUtf8(JoinLines(after));
 }
 
 }  // namespace

@@ -220,6 +220,65 @@ Result<FileFacts> Win32Platform::LookAt(const std::wstring& path) {
     return FactsOf(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
+Result<std::optional<FileIdentity>> Win32Platform::IdentifyFile(const std::wstring& path) {
+    // Attributes only, sharing everything: a held file can be told too. The
+    // name itself, never what a link at it points to.
+    FileHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        const DWORD error = ::GetLastError();
+        if (MeansNoMatch(error)) return std::optional<FileIdentity>();
+        return FailureOf(error);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) return LastFailure();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::optional<FileIdentity>();
+    FileIdentity identity;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    identity.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    identity.written = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                                 info.ftLastWriteTime.dwLowDateTime);
+    return std::optional<FileIdentity>(identity);
+}
+
+namespace {
+
+Status CopyTree(const std::wstring& source, const std::wstring& target, std::vector<std::wstring>& made) {
+    if (!::CreateDirectoryW(target.c_str(), nullptr)) return LastFailure();
+    WIN32_FIND_DATAW found{};
+    FindHandle search(
+        ::FindFirstFileExW((source + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search) {
+        const DWORD error = ::GetLastError();
+        return MeansNoMatch(error) ? Status::Ok() : Status(FailureOf(error));
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        // A link could lead anywhere: only what lies in the folder itself is copied.
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        const std::wstring from = source + L"\\" + name, to = target + L"\\" + name;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (const Status copied = CopyTree(from, to, made); !copied.ok()) return copied;
+            continue;
+        }
+        if (!::CopyFileW(from.c_str(), to.c_str(), TRUE)) return LastFailure();
+        made.push_back(to);
+    } while (::FindNextFileW(search.get(), &found));
+    const DWORD error = ::GetLastError();
+    return error == ERROR_NO_MORE_FILES ? Status::Ok() : Status(FailureOf(error));
+}
+
+}  // namespace
+
+Result<std::vector<std::wstring>> Win32Platform::CopyFolderTree(const std::wstring& source, const std::wstring& target) {
+    std::vector<std::wstring> made;
+    if (const Status copied = CopyTree(source, target, made); !copied.ok()) return copied.failure();
+    return made;
+}
+
 Result<TargetFacts> Win32Platform::LookAtWithBackup(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);

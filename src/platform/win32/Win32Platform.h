@@ -12,6 +12,8 @@ public:
     Result<std::wstring> FindFile(const std::wstring& pattern, bool directoriesToo) override;
     Result<std::int64_t> FileSize(const std::wstring& path) override;
     Result<FileFacts> LookAt(const std::wstring& path) override;
+    Result<std::optional<FileIdentity>> IdentifyFile(const std::wstring& path) override;
+    Result<std::vector<std::wstring>> CopyFolderTree(const std::wstring& source, const std::wstring& target) override;
     Result<TargetFacts> LookAtWithBackup(const std::wstring& path) override;
     std::vector<Result<TargetFacts>> LookAtTargets(const std::vector<std::wstring>& paths) override;
     std::wstring TimeText(FileStamp stamp) override;
