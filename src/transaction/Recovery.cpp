@@ -48,6 +48,8 @@ bool Remove(Platform& platform, const RunFace& face, const std::wstring& path, c
     return removed.ok();
 }
 
+}  // namespace
+
 bool Rename(Platform& platform, const RunFace& face, const std::wstring& from, const std::wstring& to,
             const std::wstring& why) {
     const Status renamed = platform.RenameFile(from, to);
@@ -63,6 +65,8 @@ void Register(Platform& platform, const RunFace& face, const std::wstring& path,
         Record(face, what + path + (result.ok() ? L" fehlgeschlagen, Wert " + Decimal(result.value())
                                                 : Because(result.failure())));
 }
+
+namespace {
 
 // A path as a run of ours writes it: whole, without a step up, a second
 // stream, a wildcard or another form of the same name.

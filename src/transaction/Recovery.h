@@ -24,6 +24,12 @@ struct TargetState {
     bool addedFileThere = false;  // the target holds a file this run added
 };
 
+// One step of an undo or a finish, with its line in the log: a rename, and
+// a control registered again (`again`) or unregistered.
+bool Rename(Platform& platform, const RunFace& face, const std::wstring& from, const std::wstring& to,
+            const std::wstring& why);
+void Register(Platform& platform, const RunFace& face, const std::wstring& path, bool again);
+
 // One target back as before the run, each step in the log. True when
 // nothing is left to put back for it.
 bool UndoTarget(Platform& platform, const RunFace& face, const RecordedTarget& target, const TargetState& state);

@@ -4,6 +4,7 @@
 
 #include "face/RunFace.h"
 #include "platform/Text.h"
+#include "transaction/Recovery.h"
 
 namespace upd {
 namespace {
@@ -34,22 +35,6 @@ bool RemoveOurs(Platform& platform, const RunFace& face, const std::wstring& pat
     const Status removed = platform.RemoveFiles(path);
     Record(face, why + L": " + path + (removed.ok() ? L" entfernt" : L" entfernen" + Because(removed.failure())));
     return removed.ok();
-}
-
-bool RenameOurs(Platform& platform, const RunFace& face, const std::wstring& from, const std::wstring& to,
-                const std::wstring& why) {
-    const Status renamed = platform.RenameFile(from, to);
-    Record(face, why + L": " + from + L" -> " + to + (renamed.ok() ? L"" : Because(renamed.failure())));
-    return renamed.ok();
-}
-
-void RegisterAgain(Platform& platform, const RunFace& face, const std::wstring& path, bool again) {
-    const auto result = again ? platform.SelfRegister(path) : platform.SelfUnregister(path);
-    const std::wstring what = again ? kUndo + L": wieder registriert: " : kUndo + L": abgemeldet: ";
-    const bool done = result.ok() && result.value() == 0;
-    Record(face, what + path +
-                     (done ? L"" : result.ok() ? L" fehlgeschlagen, Wert " + Decimal(result.value())
-                                               : Because(result.failure())));
 }
 
 void LogForeign(const RunFace& face, const RestartWhereabouts& where) {
@@ -102,30 +87,41 @@ std::optional<RestartWhereabouts> LocateAfterRestart(Platform& platform, const R
     return where;
 }
 
+namespace {
+
+// Where a target's files are, with any file not the run's named in the log.
+std::optional<RestartWhereabouts> LocateAndTell(Platform& platform, const RunFace& face, const RunRecord& record,
+                                                const RecordedTarget& target) {
+    std::optional<RestartWhereabouts> where = LocateAfterRestart(platform, face, record, target);
+    if (where) LogForeign(face, *where);
+    return where;
+}
+
+}  // namespace
+
 bool UndoRestartRun(Platform& platform, const RunFace& face, const RunRecord& record) {
     bool done = true;
     for (auto it = record.targets.rbegin(); it != record.targets.rend(); ++it) {
         const RecordedTarget& target = *it;
-        const std::optional<RestartWhereabouts> found = LocateAfterRestart(platform, face, record, target);
+        const std::optional<RestartWhereabouts> found = LocateAndTell(platform, face, record, target);
         if (!found) {
             done = false;
             continue;
         }
         const RestartWhereabouts& where = *found;
-        LogForeign(face, where);
         bool targetFree = !where.freshInPlace && where.originalAt != target.path &&
                           std::find(where.foreign.begin(), where.foreign.end(), target.path) == where.foreign.end();
         if (where.freshWaiting) done &= RemoveOurs(platform, face, TemporaryCopyName(target.path), kUndo);
         if (where.freshInPlace) {
             // Added by the run: a control is unregistered before it goes.
-            if (target.control && !target.existed) RegisterAgain(platform, face, target.path, false);
+            if (target.control && !target.existed) Register(platform, face, target.path, false);
             targetFree = RemoveOurs(platform, face, target.path, kUndo);
             done &= targetFree;
         }
         if (!where.originalAt.empty() && where.originalAt != target.path) {
             if (targetFree &&
-                RenameOurs(platform, face, where.originalAt, target.path, kUndo + L": Original zur\u00fcck")) {
-                if (target.control) RegisterAgain(platform, face, target.path, true);
+                Rename(platform, face, where.originalAt, target.path, kUndo + L": Original zur\u00fcck")) {
+                if (target.control) Register(platform, face, target.path, true);
             } else {
                 done = false;
             }
@@ -138,7 +134,7 @@ bool UndoRestartRun(Platform& platform, const RunFace& face, const RunRecord& re
             // Its name is free once the original has left it, unless another file took it.
             const std::optional<Seen> there = Identify(platform, face, backup);
             if (!there || there->file ||
-                !RenameOurs(platform, face, where.oldBackupAt, backup, kUndo + L": alte Sicherung zur\u00fcck"))
+                !Rename(platform, face, where.oldBackupAt, backup, kUndo + L": alte Sicherung zur\u00fcck"))
                 done = false;
         }
     }
@@ -148,13 +144,12 @@ bool UndoRestartRun(Platform& platform, const RunFace& face, const RunRecord& re
 bool FinishRestartRun(Platform& platform, const RunFace& face, const RunRecord& record) {
     bool done = true;
     for (const auto& target : record.targets) {
-        const std::optional<RestartWhereabouts> found = LocateAfterRestart(platform, face, record, target);
+        const std::optional<RestartWhereabouts> found = LocateAndTell(platform, face, record, target);
         if (!found) {
             done = false;
             continue;
         }
         const RestartWhereabouts& where = *found;
-        LogForeign(face, where);
         const Afterward* after = AfterwardOf(record, target.path);
         const Afterwards what = after ? after->what : Afterwards::Discard;
         if (!where.oldBackupAt.empty() && where.oldBackupAt == target.oldBackup)
