@@ -216,5 +216,37 @@ TEST_F(FileInfoTest, TimeTextOfAFileShowsItsTime) {
     EXPECT_NE(text.find(L"12:00:01"), std::wstring::npos) << text;
 }
 
+// What tells the files apart after Windows renamed them at its start: a
+// rename keeps the identity, a copy has its own, a name without a file none.
+TEST_F(FileInfoTest, AFileKeepsItsIdentityAcrossARenameAndACopyHasItsOwn) {
+    WriteTestFile(folder / L"a.txt", "eins");
+    const auto before = platform.IdentifyFile(folder / L"a.txt");
+    ASSERT_TRUE(before.ok() && before.value().has_value()) << (before.ok() ? 0 : before.failure().number);
+    EXPECT_EQ(before.value()->size, 4);
+    ASSERT_TRUE(::MoveFileW((folder / L"a.txt").c_str(), (folder / L"b.txt").c_str()));
+    ASSERT_TRUE(::CopyFileW((folder / L"b.txt").c_str(), (folder / L"a.txt").c_str(), TRUE));
+    const auto renamed = platform.IdentifyFile(folder / L"b.txt");
+    const auto copied = platform.IdentifyFile(folder / L"a.txt");
+    ASSERT_TRUE(renamed.ok() && copied.ok());
+    EXPECT_EQ(renamed.value(), before.value());
+    EXPECT_NE(copied.value(), before.value());
+    const auto none = platform.IdentifyFile(folder / L"c.txt");
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none.value().has_value());
+}
+
+TEST_F(FileInfoTest, AFolderTreeIsCopiedWhole) {
+    ::CreateDirectoryW((folder / L"quelle").c_str(), nullptr);
+    ::CreateDirectoryW((folder / L"quelle\\unter").c_str(), nullptr);
+    WriteTestFile(folder / L"quelle\\a.cmd", "eins");
+    WriteTestFile(folder / L"quelle\\unter\\b.txt", "zwei");
+    const auto made = platform.CopyFolderTree(folder / L"quelle", folder / L"kopie");
+    ASSERT_TRUE(made.ok()) << made.failure().number;
+    EXPECT_EQ(made.value().size(), 2u);
+    EXPECT_EQ(ReadTestFile(folder / L"kopie\\a.cmd"), "eins");
+    EXPECT_EQ(ReadTestFile(folder / L"kopie\\unter\\b.txt"), "zwei");
+    EXPECT_FALSE(platform.CopyFolderTree(folder / L"quelle", folder / L"kopie").ok()) << "the copy's folder must be new";
+}
+
 }  // namespace
 }  // namespace upd::test
