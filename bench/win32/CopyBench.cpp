@@ -207,6 +207,7 @@ public:
     }
     double LongestSeconds() const { return longest_; }
     double LongestAt() const { return at_; }  // seconds after the watch began
+    int SlowAnswers() const { return slow_; }  // how many took longer than the goal
 
 private:
     void Probe() {
@@ -216,10 +217,12 @@ private:
                 const auto sent = Clock::now();
                 DWORD_PTR answer = 0;
                 SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer);
-                if (const double took = Seconds(Clock::now() - sent); took > longest_) {
+                const double took = Seconds(Clock::now() - sent);
+                if (took > longest_) {
                     longest_ = took;
                     at_ = Seconds(sent - start_);
                 }
+                if (took > kAnswerGoalSeconds) ++slow_;
             }
             Sleep(20);
         }
@@ -230,6 +233,7 @@ private:
     std::atomic<bool> stop_{false};
     double longest_ = 0;
     double at_ = 0;
+    int slow_ = 0;
     std::thread thread_;
 };
 
@@ -238,6 +242,7 @@ struct RunFigures {
     double longestWait = 0;  // the longest the window took to answer, from the press of "&Update"
     double longestWaitAt = 0;
     double toCopyWindow = 0;  // from the press of "&Update" to the copy window
+    int slowAnswers = 0;
 };
 
 // The real run: from the copy window's appearance to the report box.
@@ -256,7 +261,7 @@ RunFigures UpdaterRun(Scenario& scenario, const std::vector<std::wstring>& names
         throw RobotError(L"unexpected box instead of the report: " + report.Text());
     report.Press(IDOK);
     updater.ExpectExit();
-    return {seconds, watch.LongestSeconds(), watch.LongestAt(), Seconds(start - pressed)};
+    return {seconds, watch.LongestSeconds(), watch.LongestAt(), Seconds(start - pressed), watch.SlowAnswers()};
 }
 
 bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTransaction) {
@@ -305,9 +310,10 @@ bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTrans
             const double flush = TimeIt([&] { FlushFiles(scenario.InstallDir(), names); });
             updater.push_back(run.seconds + flush);
             waits.push_back(run.longestWait);
-            std::printf("  (round %d: the window's longest wait %.3f s, %.1f s after the press; copy window after "
-                        "%.1f s)\n",
-                        r + 1, run.longestWait, run.longestWaitAt, run.toCopyWindow);
+            std::printf("  (round %d: the window's longest wait %.3f s, %.1f s after the press; %d answers over "
+                        "%.1f s; copy window after %.1f s)\n",
+                        r + 1, run.longestWait, run.longestWaitAt, run.slowAnswers, kAnswerGoalSeconds,
+                        run.toCopyWindow);
             updaterFlush.push_back(flush);
         };
         // Alternate the order, so neither side always meets a busy disk.
