@@ -26,7 +26,10 @@ Answer Win32Platform::ShowMessage(const std::wstring& text, MessageStyle style, 
     }
 }
 
-void Win32Platform::PumpEvents() { PumpWindowMessages(); }
+void Win32Platform::PumpEvents() {
+    PumpWindowMessages();
+    DrawFormVisualsIfDue();
+}
 
 void Win32Platform::WorkAside(const std::function<void()>& work) {
     // What the work throws reaches the caller, as if it had run here.
