@@ -13,17 +13,21 @@
 //                  [--only=new|replace|large]
 //
 // Prints each side's times, their minimum and median and the ratio of the
-// medians, and whether each goal is met: at most 1.3 times the same-work loop
-// for the small files, at most 1.05 times plain CopyFileW for the large ones.
-// Given the same build with the run's transaction left out, it runs that too
-// (with its own write-back) and prints what the transaction costs.
+// medians, and whether each goal is met: at most 1.2 times the same-work loop
+// for the small files, at most 1.05 times plain CopyFileW for the large ones,
+// and a window that answers within 0.1 s all the way from the press of
+// "&Update" to the report box (probed every 20 ms). Given the same build with
+// the run's transaction left out, it runs that too (with its own write-back)
+// and prints what the transaction costs: at most 1.1 times the run without it.
 #include "CopyRunSteps.h"
 #include "Scenario.h"
 #include "platform/ControlIds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -45,10 +49,14 @@ struct Workload {
 };
 
 const Workload kWorkloads[] = {
-    {"new", 5000, 1024, false, Contender::Loop, 1.3, 3},
-    {"replace", 5000, 1024, true, Contender::Loop, 1.3, 3},
+    {"new", 5000, 1024, false, Contender::Loop, 1.2, 3},
+    {"replace", 5000, 1024, true, Contender::Loop, 1.2, 3},
     {"large", 4, std::uint64_t{256} << 20, false, Contender::Plain, 1.05, 5},
 };
+
+// The longest the window may take to answer, and what the transaction may cost.
+constexpr double kAnswerGoalSeconds = 0.1;
+constexpr double kTransactionGoal = 1.1;
 
 struct BenchOptions {
     std::wstring updater;
@@ -181,20 +189,79 @@ double PlainCopy(const std::wstring& from, const std::wstring& to, const std::ve
     });
 }
 
+// How long the updater's windows take to answer while it works: every 20 ms
+// a message is sent to each of its visible windows (the start dialog until it
+// closes, the copy window, any box), and the longest wait counts.
+class AnswerWatch {
+public:
+    explicit AnswerWatch(DWORD processId) : processId_(processId), start_(Clock::now()) {
+        thread_ = std::thread([this] { Probe(); });
+    }
+    ~AnswerWatch() { Stop(); }
+    AnswerWatch(const AnswerWatch&) = delete;
+    AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    double LongestSeconds() const { return longest_; }
+    double LongestAt() const { return at_; }  // seconds after the watch began
+    int SlowAnswers() const { return slow_; }  // how many took longer than the goal
+
+private:
+    void Probe() {
+        while (!stop_) {
+            for (HWND window : TopLevelWindows(processId_)) {
+                if (!IsWindowVisible(window)) continue;
+                const auto sent = Clock::now();
+                DWORD_PTR answer = 0;
+                SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer);
+                const double took = Seconds(Clock::now() - sent);
+                if (took > longest_) {
+                    longest_ = took;
+                    at_ = Seconds(sent - start_);
+                }
+                if (took > kAnswerGoalSeconds) ++slow_;
+            }
+            Sleep(20);
+        }
+    }
+
+    DWORD processId_;
+    Clock::time_point start_;
+    std::atomic<bool> stop_{false};
+    double longest_ = 0;
+    double at_ = 0;
+    int slow_ = 0;
+    std::thread thread_;
+};
+
+struct RunFigures {
+    double seconds = 0;  // from the copy window's appearance to the report box
+    double longestWait = 0;  // the longest the window took to answer, from the press of "&Update"
+    double longestWaitAt = 0;
+    double toCopyWindow = 0;  // from the press of "&Update" to the copy window
+    int slowAnswers = 0;
+};
+
 // The real run: from the copy window's appearance to the report box.
-double UpdaterRun(Scenario& scenario, const std::vector<std::wstring>& names) {
+RunFigures UpdaterRun(Scenario& scenario, const std::vector<std::wstring>& names) {
     auto updater = scenario.Start();
     StartRun(updater, {.backup = true, .ask = false});
+    AnswerWatch watch(updater.Id());
+    const auto pressed = Clock::now();
     WaitForDialogTitled(updater.Id(), kCopyTitle, 60s);
     const auto start = Clock::now();
     auto report = WaitForMessageBox(updater.Id(), kDialogTitle, 1800s);
     const double seconds = Seconds(Clock::now() - start);
+    watch.Stop();
     const std::wstring expected = std::to_wstring(names.size()) + L" Dateien von " + std::to_wstring(names.size());
     if (report.Text().find(expected) == std::wstring::npos)
         throw RobotError(L"unexpected box instead of the report: " + report.Text());
     report.Press(IDOK);
     updater.ExpectExit();
-    return seconds;
+    return {seconds, watch.LongestSeconds(), watch.LongestAt(), Seconds(start - pressed), watch.SlowAnswers()};
 }
 
 bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTransaction) {
@@ -215,15 +282,16 @@ bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTrans
     if (w.size <= (1u << 20)) FlushFiles(from, names);
 
     // Each side: its work, then the write-back of what it wrote; both timed.
-    std::vector<double> updater, contender, updaterFlush, contenderFlush, bare;
+    std::vector<double> updater, contender, updaterFlush, contenderFlush, bare, waits, bareWaits;
     for (int r = 0; r < repeat; ++r) {
         if (!withoutTransaction.empty()) {
             // The same build without the transaction, under the same name in the same delivery.
             ResetInstallation(scenario.InstallDir(), names, w.installed);
             FlushFiles(scenario.InstallDir(), w.installed ? names : std::vector<std::wstring>{});
             CopyOrFail(withoutTransaction, scenario.UpdaterPath());
-            const double work = UpdaterRun(scenario, names);
-            bare.push_back(work + TimeIt([&] { FlushFiles(scenario.InstallDir(), names); }));
+            const RunFigures run = UpdaterRun(scenario, names);
+            bare.push_back(run.seconds + TimeIt([&] { FlushFiles(scenario.InstallDir(), names); }));
+            bareWaits.push_back(run.longestWait);
             CopyOrFail(UpdaterExe(), scenario.UpdaterPath());
         }
         ResetInstallation(scenario.InstallDir(), names, w.installed);
@@ -238,9 +306,14 @@ bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTrans
             contenderFlush.push_back(flush);
         };
         auto ours = [&] {
-            const double work = UpdaterRun(scenario, names);
+            const RunFigures run = UpdaterRun(scenario, names);
             const double flush = TimeIt([&] { FlushFiles(scenario.InstallDir(), names); });
-            updater.push_back(work + flush);
+            updater.push_back(run.seconds + flush);
+            waits.push_back(run.longestWait);
+            std::printf("  (round %d: the window's longest wait %.3f s, %.1f s after the press; %d answers over "
+                        "%.1f s; copy window after %.1f s)\n",
+                        r + 1, run.longestWait, run.longestWaitAt, run.slowAnswers, kAnswerGoalSeconds,
+                        run.toCopyWindow);
             updaterFlush.push_back(flush);
         };
         // Alternate the order, so neither side always meets a busy disk.
@@ -252,7 +325,8 @@ bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTrans
 
     const char* against = w.against == Contender::Loop ? "same-work loop" : "CopyFileW";
     const double ratio = Median(updater) / Median(contender);
-    const bool met = ratio <= w.goal;
+    const double longestWait = *std::max_element(waits.begin(), waits.end());
+    bool met = ratio <= w.goal && longestWait <= kAnswerGoalSeconds;
     std::printf("%s: %d files of %llu bytes%s; %d rounds, each side with its own write-back\n", w.name, w.files,
                 static_cast<unsigned long long>(w.size),
                 w.installed ? ", each replacing an older one with a backup" : ", new to the installation", repeat);
@@ -266,12 +340,21 @@ bool RunWorkload(const Workload& w, int repeat, const std::wstring& withoutTrans
     if (!bare.empty()) {
         std::printf("  %-15s min %8.3f s  median %8.3f s  (%s)\n", "no transaction", Min(bare), Median(bare),
                     List(bare).c_str());
+        const double cost = Median(updater) / Median(bare);
+        met = met && cost <= kTransactionGoal;
         std::printf("  the transaction (its own flushes included) costs %.2f times the run without it "
-                    "(%.2f against the %s)\n",
-                    Median(updater) / Median(bare), Median(bare) / Median(contender), against);
+                    "(%.2f against the %s), goal <= %.2f: %s\n",
+                    cost, Median(bare) / Median(contender), against, kTransactionGoal,
+                    cost <= kTransactionGoal ? "met" : "MISSED");
+        std::printf("  %-15s the window's longest wait: %.3f s\n", "no transaction",
+                    *std::max_element(bareWaits.begin(), bareWaits.end()));
     }
+    std::printf("  the window's longest wait from the press of \"&Update\" to the report: %.3f s (%s), "
+                "goal <= %.2f s: %s\n",
+                longestWait, List(waits).c_str(), kAnswerGoalSeconds,
+                longestWait <= kAnswerGoalSeconds ? "met" : "MISSED");
     std::printf("  ratio of the medians %.2f (of the minimums %.2f), goal <= %.2f: %s\n", ratio,
-                Min(updater) / Min(contender), w.goal, met ? "met" : "MISSED");
+                Min(updater) / Min(contender), w.goal, ratio <= w.goal ? "met" : "MISSED");
     std::fflush(stdout);
     return met;
 }

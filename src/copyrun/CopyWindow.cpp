@@ -71,8 +71,9 @@ FirstLooks BeginTransaction(Platform& platform, UpdateState& state, RunTransacti
         paths.push_back(std::move(target));
         controls.push_back(RegistersItself(name));
     }
-    // All targets in one go: a folder with many of them is read once.
-    std::vector<Result<TargetFacts>> facts = platform.LookAtTargets(paths);
+    // All targets in one go: a folder with many of them is read once, away from the window.
+    std::vector<Result<TargetFacts>> facts;
+    platform.WorkAside([&] { facts = platform.LookAtTargets(paths); });
     std::vector<RecordedTarget> targets;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         // Not knowing whether an original is there, the run could not keep

@@ -135,6 +135,7 @@ Answer CountingPlatform::ShowMessage(const std::wstring& text, MessageStyle styl
 }
 
 void CountingPlatform::PumpEvents() { inner_.PumpEvents(); }
+void CountingPlatform::WorkAside(const std::function<void()>& work) { inner_.WorkAside(work); }
 
 void CountingPlatform::ShowFixedWidthText(const std::wstring& text, const std::wstring& title) {
     inner_.ShowFixedWidthText(text, title);

@@ -57,6 +57,7 @@ public:
     std::wstring SystemFolder() override;
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    void WorkAside(const std::function<void()>& work) override;
     void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;
     bool PrintToConsole(const std::wstring& text) override;
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& program, const std::wstring& commandLine,

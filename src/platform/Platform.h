@@ -286,6 +286,11 @@ public:
     // User interface.
     virtual Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) = 0;
     virtual void PumpEvents() = 0;
+    // Runs `work` where no disk holds the window: the window's thread answers
+    // its messages until the work is done (the Win32 platform hands it to its
+    // file worker). For long stretches of file calls, thousands at the end
+    // of a run. Here it simply runs.
+    virtual void WorkAside(const std::function<void()>& work) { work(); }
     // Text whose columns are laid out in blanks, in a window with a
     // fixed-width font and an OK button; returns when it is closed.
     virtual void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) = 0;

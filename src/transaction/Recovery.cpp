@@ -1,6 +1,7 @@
 #include "transaction/Recovery.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include "copyrun/ResolveTarget.h"
@@ -14,6 +15,12 @@ namespace upd {
 namespace {
 
 bool IsFile(const FileFacts& facts) { return facts.exists && !facts.directory; }
+
+std::map<std::wstring, const RecordedTarget*> ByUpperPath(const std::vector<RecordedTarget>& targets) {
+    std::map<std::wstring, const RecordedTarget*> byPath;
+    for (const auto& target : targets) byPath.emplace(UpperCase(target.path), &target);
+    return byPath;
+}
 
 // A look that fails tells nothing: the step that needed it is not done, and
 // the record stays for the next start.
@@ -108,12 +115,9 @@ bool RecordStaysInItsPlace(Platform& platform, const std::wstring& installDir, c
             !IsWaitingName(target.path, target.oldBackup, kOldBackupSuffix))
             return false;
     }
-    for (const auto& after : record.afterwards) {
-        const std::wstring upper = UpperCase(after.target);
-        if (std::none_of(record.targets.begin(), record.targets.end(),
-                         [&](const RecordedTarget& target) { return UpperCase(target.path) == upper; }))
-            return false;
-    }
+    const std::map<std::wstring, const RecordedTarget*> byPath = ByUpperPath(record.targets);
+    for (const auto& after : record.afterwards)
+        if (byPath.count(UpperCase(after.target)) == 0) return false;
     return true;
 }
 
@@ -161,13 +165,6 @@ bool UndoRecordedRun(Platform& platform, const RunFace& face, const RunRecord& r
 }
 
 namespace {
-
-const RecordedTarget* Find(const std::vector<RecordedTarget>& targets, const std::wstring& path) {
-    const std::wstring upper = UpperCase(path);
-    for (const auto& target : targets)
-        if (UpperCase(target.path) == upper) return &target;
-    return nullptr;
-}
 
 std::wstring OtherBuildText() {
     return std::wstring(L"Es wurde von der ") + (sizeof(void*) == 8 ? L"32-Bit" : L"64-Bit") +
@@ -225,12 +222,16 @@ bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterw
                const std::vector<RecordedTarget>& targets) {
     const std::wstring why = L"Abschluss";
     bool done = true;
+    // Each target found once by its name: a run of thousands of files must
+    // not look through all of them for each.
+    const std::map<std::wstring, const RecordedTarget*> byPath = ByUpperPath(targets);
     for (const auto& after : afterwards) {
-        const RecordedTarget* target = Find(targets, after.target);
-        if (!target) {
+        const auto found = byPath.find(UpperCase(after.target));
+        if (found == byPath.end()) {
             done = false;
             continue;
         }
+        const RecordedTarget* target = found->second;
         // Known to the run that set it aside; read from a record, looked at.
         const auto facts = [&](const std::optional<FileFacts>& known, const std::wstring& path) {
             return known ? Looked{*known, false} : Look(platform, face, path);

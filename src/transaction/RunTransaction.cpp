@@ -102,6 +102,15 @@ void RunTransaction::Placed(const std::wstring& target) {
 }
 
 Status RunTransaction::Commit() {
+    Status committed;
+    // Every new file to the disk and thousands of originals gone: the window answers meanwhile.
+    platform_.WorkAside([&] { committed = CommitHere(); });
+    // The hold belongs to this thread (a window of it): it goes here, once the record has.
+    if (!file_) sessionHold_.reset();
+    return committed;
+}
+
+Status RunTransaction::CommitHere() {
     if (!file_) return Status::Ok();
     // Before the record says "complete", every new file must be whole on the
     // disk: from then on the originals may go.
@@ -125,7 +134,6 @@ Status RunTransaction::Commit() {
     if (FinishRun(platform_, face_, afterwards_, targets)) Close();
     else Record(face_, L"Nicht alles lie\u00df sich aufr\u00e4umen; der n\u00e4chste Start versucht es wieder: " + path_);
     file_.reset();
-    sessionHold_.reset();
     return Status::Ok();
 }
 
@@ -245,6 +253,12 @@ void RunTransaction::LeaveForRestart() {
 }
 
 void RunTransaction::Undo() {
+    // A look and a rename or two for each target: the window answers meanwhile.
+    platform_.WorkAside([this] { UndoHere(); });
+    if (!file_) sessionHold_.reset();
+}
+
+void RunTransaction::UndoHere() {
     if (!file_ || waiting_) return;
     Record(face_, L"Das Update wird r\u00fcckg\u00e4ngig gemacht.");
     bool undone = true;
@@ -254,7 +268,6 @@ void RunTransaction::Undo() {
     if (undone) Close();
     else Record(face_, L"Nicht alles lie\u00df sich zur\u00fcckholen; der n\u00e4chste Start versucht es wieder: " + path_);
     file_.reset();
-    sessionHold_.reset();
 }
 
 void RunTransaction::Close() {

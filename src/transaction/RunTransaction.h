@@ -101,6 +101,9 @@ private:
     Done* Find(const std::wstring& target);
     const Done* Find(const std::wstring& target) const;
     void Close();
+    // Commit and Undo, done on the thread that WorkAside gives them.
+    Status CommitHere();
+    void UndoHere();
 
     Platform& platform_;
     RunFace face_;

@@ -1,8 +1,10 @@
 #include "support/FakePlatform.h"
 
+#include "platform/Cp1252.h"
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace upd::test {
@@ -388,6 +390,7 @@ std::wstring FakePlatform::EnvValue(const std::wstring& name) {
 }
 
 Answer FakePlatform::ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) {
+    NotAside(L"ShowMessage");
     messages.push_back({text, style, title});
     log.push_back(L"ShowMessage " + text);
     if (!answers.empty()) {
@@ -416,7 +419,31 @@ bool FakePlatform::PrintToConsole(const std::wstring& text) {
     return true;
 }
 
+void FakePlatform::NotAside(const wchar_t* what) const {
+    if (aside_ > 0) throw std::logic_error(ToUtf8(std::wstring(what) + L" in work aside, away from the window's thread"));
+}
+
+void FakePlatform::WorkAside(const std::function<void()>& work) {
+    const std::size_t first = log.size();
+    ++aside_;
+    try {
+        work();
+    } catch (...) {
+        --aside_;
+        asideSpans.emplace_back(first, log.size());
+        throw;
+    }
+    --aside_;
+    asideSpans.emplace_back(first, log.size());
+}
+
+bool FakePlatform::LoggedAside(std::size_t index) const {
+    return std::any_of(asideSpans.begin(), asideSpans.end(),
+                       [index](const auto& span) { return index >= span.first && index < span.second; });
+}
+
 void FakePlatform::PumpEvents() {
+    NotAside(L"PumpEvents");
     ++pumpCount;
     log.push_back(L"PumpEvents");
     if (onPump) std::exchange(onPump, nullptr)();

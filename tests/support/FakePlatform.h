@@ -217,6 +217,13 @@ public:
     std::wstring SystemFolder() override { return systemFolder; }
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    // Runs the work at once and notes the stretch of the log it wrote. Work
+    // aside runs on another thread than the window's: a message box or a
+    // pump from there is a fault (std::logic_error), as on Windows.
+    void WorkAside(const std::function<void()>& work) override;
+    std::vector<std::pair<std::size_t, std::size_t>> asideSpans;  // [first, end) in `log`
+    // Whether log entry `index` was written by work aside.
+    bool LoggedAside(std::size_t index) const;
     void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;
     bool PrintToConsole(const std::wstring& text) override;
     Result<std::unique_ptr<Process>> StartProgram(const std::wstring& program, const std::wstring& commandLine,
@@ -249,6 +256,8 @@ private:
     friend class FakeAppendFile;
     friend class FakeOwnFolder;
     int privateFolders_ = 0;
+    int aside_ = 0;  // depth of WorkAside
+    void NotAside(const wchar_t* what) const;
     friend class FakeRecordFile;
     std::optional<Failure> TakeInjected(const std::wstring& call, const std::wstring& path);
     FileFacts FactsOf(const std::wstring& path) const;

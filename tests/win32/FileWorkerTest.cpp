@@ -8,8 +8,11 @@
 #include <atomic>
 #include <functional>
 
+#include <stdexcept>
+
 #include "platform/win32/FileWorker.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/Win32Platform.h"
 #include "platform/win32/WindowsApi.h"
 
 namespace upd::test {
@@ -83,6 +86,27 @@ TEST(FileWorker, AWorkWithoutALookGetsNoneOfAnEarlierOne) {
     EXPECT_GE(looksBefore, 1);
     EXPECT_EQ(worker.Run(slowWork, nullptr), DWORD{ERROR_ACCESS_DENIED});
     EXPECT_EQ(looks.load(), looksBefore) << "the earlier look ran for work that had none";
+}
+
+// The end of a run hands its file calls aside: they run on the worker while
+// the window's thread answers, and what they throw reaches the caller.
+TEST(WorkAside, RunsOffTheCallersThreadWhileItAnswersAndHandsBackAThrow) {
+    win32::Win32Platform platform;
+    // A window of this thread, sent a message from another while the work runs.
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const DWORD caller = ::GetCurrentThreadId();
+    DWORD workedOn = caller;
+    bool answered = false;
+    platform.WorkAside([&] {
+        workedOn = ::GetCurrentThreadId();
+        DWORD_PTR result = 0;
+        answered = ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+    });
+    ::DestroyWindow(window);
+    EXPECT_NE(workedOn, caller);
+    EXPECT_TRUE(answered) << "the caller's window did not answer while the work ran";
+    EXPECT_THROW(platform.WorkAside([] { throw std::runtime_error("aside"); }), std::runtime_error);
 }
 
 }  // namespace

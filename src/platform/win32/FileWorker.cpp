@@ -118,6 +118,7 @@ DWORD FileWorker::Run(const Work& work, const std::function<void()>& everyTick, 
             if (woke == WAIT_OBJECT_0 + 1) PumpWindowMessages();
             if (::GetTickCount64() >= nextTick) {
                 if (everyTick) everyTick();
+                DrawFormVisualsIfDue();
                 nextTick = ::GetTickCount64() + kTickMs;
             }
         } catch (...) {

@@ -9,9 +9,13 @@ namespace upd::win32 {
 // keys) to the form they belong to. Returns at once when nothing is pending.
 void PumpWindowMessages();
 
-// Draws what the forms were told to show but have not drawn yet (their icon
-// and progress bar are drawn at most every 40 ms); called before a box appears.
+// Draws what the forms were told to show but have not drawn yet (their icon,
+// progress bar and data labels are drawn at most every 40 ms); called before
+// a box appears.
 void FlushFormVisuals();
+// The same, where 40 ms have passed since the last drawing: while the window
+// waits for a file's work, what it was told still shows soon.
+void DrawFormVisualsIfDue();
 
 // The shown form that message boxes belong to, or nullptr when none is shown.
 HWND ActiveFormWindow();

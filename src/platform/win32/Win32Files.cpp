@@ -29,8 +29,6 @@ bool MeansNoMatch(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_NO_MORE_FILES;
 }
 
-Status StatusOf(BOOL succeeded) { return succeeded ? Status::Ok() : Status(LastFailure()); }
-
 FileStamp StampOf(const FILETIME& written) {
     const std::uint64_t ticks = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
     return FileStamp{static_cast<std::int64_t>(ticks / kTicksPerSecond)};
@@ -454,19 +452,26 @@ Status OnWorker(const FileWorker::Work& work) {
 
 // A name is renamed or removed only once its flush, if under way, is over
 // (see ReleaseFromFlush). Only an undo meets a file whose flush still runs.
+// On the worker, as the copies: a name that does not exist yet (a backup's)
+// makes Wine read the whole folder, and a share may hold a rename for seconds.
 Status Win32Platform::RenameFile(const std::wstring& oldPath, const std::wstring& newPath) {
-    ReleaseFromFlush(oldPath);
-    ReleaseFromFlush(newPath);
-    return StatusOf(::MoveFileExW(oldPath.c_str(), newPath.c_str(), MOVEFILE_WRITE_THROUGH));
+    return OnWorker([&]() -> DWORD {
+        ReleaseFromFlush(oldPath);
+        ReleaseFromFlush(newPath);
+        return ::MoveFileExW(oldPath.c_str(), newPath.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : ::GetLastError();
+    });
 }
 
 Status Win32Platform::RemoveFiles(const std::wstring& path) {
-    ReleaseFromFlush(path);
-    return StatusOf(::DeleteFileW(path.c_str()));
+    return OnWorker([&]() -> DWORD {
+        ReleaseFromFlush(path);
+        return ::DeleteFileW(path.c_str()) ? 0 : ::GetLastError();
+    });
 }
 
 Status Win32Platform::ClearAttributes(const std::wstring& path) {
-    return StatusOf(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    return OnWorker(
+        [&]() -> DWORD { return ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL) ? 0 : ::GetLastError(); });
 }
 
 Result<std::string> Win32Platform::ReadFileBytes(const std::wstring& path) {

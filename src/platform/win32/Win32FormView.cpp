@@ -155,6 +155,14 @@ void Win32FormView::SetCaption(const std::wstring& control, const std::wstring& 
     HWND window = Window(control);
     if (!window) return;
     const Control* found = Find(control);
+    if (found && found->layout.showsData && window_ && ::IsWindowVisible(window_)) {
+        // The labels that name the file in hand change with every file, and
+        // Wine draws a label's text at once: they are drawn with the icon and
+        // the bar, at most every 40 ms (and before a box appears).
+        pendingTexts_[window] = text;
+        DrawIfDue(false);
+        return;
+    }
     if (!found || found->layout.kind != ControlKind::TextBox) {
         ::SetWindowTextW(window, text.c_str());
         return;
@@ -169,6 +177,8 @@ void Win32FormView::SetCaption(const std::wstring& control, const std::wstring& 
 
 std::wstring Win32FormView::Caption(const std::wstring& control) {
     HWND window = Window(control);
+    if (const auto pending = pendingTexts_.find(window); window && pending != pendingTexts_.end())
+        return pending->second;
     return window ? WindowText(window) : std::wstring();
 }
 
@@ -197,6 +207,10 @@ void Win32FormView::Unload() {
 
 void FlushFormVisuals() {
     for (Win32FormView* view : liveViews) view->DrawIfDue(true);
+}
+
+void DrawFormVisualsIfDue() {
+    for (Win32FormView* view : liveViews) view->DrawIfDue(false);
 }
 
 }  // namespace upd::win32

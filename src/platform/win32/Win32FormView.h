@@ -2,7 +2,9 @@
 // One form as a real dialog window, built from its table of controls.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Form.h"
@@ -72,6 +74,7 @@ private:
     // 40 ms have passed since then or when forced (before a box is shown).
     void DrawIfDue(bool force);
     friend void FlushFormVisuals();
+    friend void DrawFormVisualsIfDue();
 
     const Control* Find(const std::wstring& name) const;
     const Control* FindById(int id) const;
@@ -94,6 +97,7 @@ private:
     int progressPosition_ = 0;
     bool iconPending_ = false;
     bool positionPending_ = false;
+    std::map<HWND, std::wstring> pendingTexts_;  // data labels' texts not drawn yet
     ULONGLONG lastDrawn_ = 0;
     int defaultId_ = 0;
     std::int64_t progressMax_ = 0;

@@ -1,5 +1,5 @@
-// What a form shows of a run's progress: its turning icon and its bar,
-// drawn at most every 40 ms.
+// What a form shows of a run's progress: its turning icon, its bar and the
+// labels that name the file in hand, drawn at most every 40 ms.
 #include "platform/win32/Win32FormView.h"
 
 #include <utility>
@@ -58,7 +58,7 @@ void Win32FormView::SetProgressValue(std::int64_t value) {
 void Win32FormView::DrawIfDue(bool force) {
     constexpr ULONGLONG kDrawIntervalMs = 40;
     const ULONGLONG now = ::GetTickCount64();
-    if (!window_ || (!iconPending_ && !positionPending_)) return;
+    if (!window_ || (!iconPending_ && !positionPending_ && pendingTexts_.empty())) return;
     if (!force && now - lastDrawn_ < kDrawIntervalMs) return;
     lastDrawn_ = now;
     if (std::exchange(iconPending_, false)) {
@@ -66,6 +66,7 @@ void Win32FormView::DrawIfDue(bool force) {
         ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcons_[iconFrame_].get()));
         ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcons_[iconFrame_].get()));
     }
+    for (const auto& [label, text] : std::exchange(pendingTexts_, {})) ::SetWindowTextW(label, text.c_str());
     if (std::exchange(positionPending_, false)) {
         for (const Control& control : controls_) {
             if (control.layout.kind == ControlKind::ProgressBar && control.window)

@@ -1,3 +1,6 @@
+#include <exception>
+
+#include "platform/win32/FileWorker.h"
 #include "platform/win32/MessagePump.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -23,6 +26,25 @@ Answer Win32Platform::ShowMessage(const std::wstring& text, MessageStyle style, 
     }
 }
 
-void Win32Platform::PumpEvents() { PumpWindowMessages(); }
+void Win32Platform::PumpEvents() {
+    PumpWindowMessages();
+    DrawFormVisualsIfDue();
+}
+
+void Win32Platform::WorkAside(const std::function<void()>& work) {
+    // What the work throws reaches the caller, as if it had run here.
+    std::exception_ptr failure;
+    FileWorker::Shared().Run(
+        [&]() -> DWORD {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            return 0;
+        },
+        nullptr);
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace upd::win32

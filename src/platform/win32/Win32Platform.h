@@ -48,6 +48,7 @@ public:
     // User interface (Win32Interaction.cpp).
     Answer ShowMessage(const std::wstring& text, MessageStyle style, const std::wstring& title) override;
     void PumpEvents() override;
+    void WorkAside(const std::function<void()>& work) override;
     void ShowFixedWidthText(const std::wstring& text, const std::wstring& title) override;  // Win32TextWindow.cpp
     bool PrintToConsole(const std::wstring& text) override;                                // Win32Console.cpp
 
