@@ -189,6 +189,8 @@ public:
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
     // What is appended reaches the file (and the recorded disk) at Flush only:
     // a crash before it leaves the record's old length, never a tail of zeros.
+    // A flush that fails may still have written it: it is in the file then,
+    // and a power cut may leave zeros in its place or the old length.
     // An elevated run's record is for administrators only.
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
     // Fails with 32 for a record in recordsHeldElsewhere (upper-case paths): another run works.
