@@ -67,6 +67,7 @@ void RecoverAtStart(Platform& platform, UpdateState& state, const RunOptions& op
     std::wstring directory = options.installDir ? *options.installDir : LookUpInstallation(platform, state).directory;
     if (directory.empty()) return;
     if (directory.back() != L'\\') directory += L'\\';
+    HoldInstallation(platform, state, directory);
     RecoverBeforeRun(platform, state.face, directory);
 }
 
@@ -107,7 +108,8 @@ ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const
                               .closeApplications = options.closeApplications,
                               .waitCloseSeconds = options.waitCloseSeconds,
                               .restartReplace = options.restartReplace,
-                              .elevated = platform.RunsElevated()};
+                              .elevated = platform.RunsElevated(),
+                              .onShare = platform.OnShare(state.InstallDir)};
     const ExitCode inUse = WaitForFilesInUse(platform, state, wait);
     if (inUse == ExitCode::RestartRequired) state.AtRestart = true;
     else if (inUse != ExitCode::Success) return inUse;
@@ -171,6 +173,7 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
     }
     state.LogPath = logPath;
     if (!options.plan && !options.afterRestart) RecoverAtStart(platform, state, options);
+    if (options.afterRestart && options.installDir) HoldInstallation(platform, state, *options.installDir);
     ExitCode code = ExitCode::Failed;
     try {
         if (options.afterRestart && options.plan) code = PlanAfterRestart(platform, state, options.installDir.value_or(L""));

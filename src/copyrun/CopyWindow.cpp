@@ -101,6 +101,7 @@ void CopyWindow::CopyAllFiles() {
     const std::wstring appDir = AppDir(platform_);
     if (state_.InstallDir.empty() || state_.InstallDir.back() != L'\\') state_.InstallDir += L'\\';
     // A run that was ended in the chosen directory is put right before anything else.
+    HoldInstallation(platform_, state_, state_.InstallDir);
     RecoverBeforeRun(platform_, state_.face, state_.InstallDir);
     RunTransaction transaction(platform_, state_.face, state_.InstallDir);
     try {

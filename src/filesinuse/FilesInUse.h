@@ -23,6 +23,7 @@ struct FilesInUseWait {
     std::uint32_t waitCloseSeconds = 0;  // 0: look once
     bool restartReplace = false;  // silent: files still held are replaced at the restart
     bool elevated = false;        // only an elevated run can hand renames to Windows
+    bool onShare = false;         // the installation is on a share: Windows renames nothing there at its start
 };
 
 // The target of every listed file, in list order: what the run would replace.

@@ -157,6 +157,9 @@ void CountingPlatform::EndProgram(std::uint32_t exitCode) {
 Result<std::unique_ptr<Held>> CountingPlatform::HoldMachineLock(const std::wstring& name) {
     return inner_.HoldMachineLock(name);
 }
+Result<std::unique_ptr<Held>> CountingPlatform::HoldLockFile(const std::wstring& path) {
+    return inner_.HoldLockFile(path);
+}
 Result<std::vector<FileUser>> CountingPlatform::FindFileUsers(const std::vector<std::wstring>& targets,
                                                               const std::wstring& installDir) {
     for (const auto& target : targets) Count(target);

@@ -64,6 +64,8 @@ public:
                                                   int windowStyle, const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
+    Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring& path) override;
+    bool OnShare(const std::wstring& path) override { return inner_.OnShare(path); }
     // One look at each target.
     Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
                                                 const std::wstring& installDir) override;

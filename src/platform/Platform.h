@@ -147,6 +147,10 @@ public:
 struct RecordContents {
     std::string bytes;
     bool writtenByAdministrators = false;
+    // It lies where no owner tells who wrote it: on a volume that keeps no
+    // owners (FAT32, exFAT) or on a share. Whoever may write the
+    // installation there could have written it.
+    bool ownersUnknown = false;
 };
 
 // Something held as long as the object lives (and by Windows until the
@@ -308,6 +312,15 @@ public:
     // A lock by name for all sessions of the machine. The value is nothing
     // when another process holds it; a failure when it cannot be made at all.
     virtual Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) = 0;
+    // A lock for every process that can open this file, whoever runs it,
+    // elevated or not: the file, made where it is not there, is opened by
+    // nobody else while it is held and goes with its holder however that
+    // ends. Nothing when another process holds it; a failure when it cannot
+    // be made (this process may not create files in its folder).
+    virtual Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring& path) = 0;
+    // Whether the path lies on a network share, a mapped drive too: Windows
+    // renames nothing there at its start, before the network is up.
+    virtual bool OnShare(const std::wstring& path) = 0;
     // Who keeps any of `targets` (absent ones are passed over) from being
     // replaced, and every program started from `installDir`: a running
     // program's executable counts as in use even where the system would let

@@ -2,6 +2,7 @@
 // Everything one update run shares between its two windows and the code
 // around them. Exactly one instance lives from start-up to the end.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace upd {
 
 class Platform;
+class Held;
 
 // The product this updater is built for (a build setting, upper case).
 #ifndef UPDATER_TARGET_PRODUCT
@@ -48,6 +50,10 @@ struct UpdateState {
     // Files that nobody frees: prepared now, put in place at the next restart of Windows.
     bool AtRestart = false;
     std::wstring LogPath;  // the run's log, where it writes one
+    // The lock on the installation directory this start recovers or updates
+    // (upper case, with its closing backslash), held until the program ends.
+    std::wstring LockedInstallation;
+    std::shared_ptr<Held> InstallationLock;
 
     // Who answers the run's questions and who hears what it does.
     RunFace face;

@@ -121,6 +121,17 @@ bool RecordStaysInItsPlace(Platform& platform, const std::wstring& installDir, c
     return true;
 }
 
+// Where nobody can tell who wrote a record: it names only files of the
+// installation directory, no control (which would be loaded), and nothing
+// to run after the restart.
+bool StaysInTheInstallation(const std::wstring& installDir, const RunRecord& record) {
+    const std::wstring dir = UpperCase(installDir);
+    if (record.actionsFolder || !record.actions.empty()) return false;
+    return std::all_of(record.targets.begin(), record.targets.end(), [&](const RecordedTarget& target) {
+        return !target.control && Below(UpperCase(target.path), dir);
+    });
+}
+
 // What the record and the disk say of a target of a run that was ended. The
 // names it waits under were free when the record was written: a file there
 // is the run's own. Nothing where a look failed.
@@ -165,6 +176,13 @@ bool UndoRecordedRun(Platform& platform, const RunFace& face, const RunRecord& r
 }
 
 namespace {
+
+std::wstring UntrustedText(const std::wstring& path) {
+    return L"Ihre Aufzeichnung " + path +
+           L" kann auch ohne Administratorrechte geschrieben worden sein; mit Administratorrechten wird ihr nicht "
+           L"gefolgt." + std::wstring(CRLF) +
+           L"Ein Administrator kann sie pr\u00fcfen und entfernen, oder das Update ohne Administratorrechte starten.";
+}
 
 std::wstring OtherBuildText() {
     return std::wstring(L"Es wurde von der ") + (sizeof(void*) == 8 ? L"32-Bit" : L"64-Bit") +
@@ -292,10 +310,26 @@ std::optional<RunRecord> ReadLeftRecord(Platform& platform, const RunFace& face,
     }
     // The user's own programs can write what an elevated run acts on only
     // where the installation directory lets them; such a record is not ours.
+    // Where no owner can tell (a volume without owners, a share), whoever
+    // may write the installation could have written it: it may steer no
+    // more than they could do themselves.
     if (platform.RunsElevated() && !read.value().writtenByAdministrators) {
-        Record(face, L"Aufzeichnung eines Updates bleibt unbeachtet: nicht allein von Administratoren geschrieben: " +
+        if (!read.value().ownersUnknown) {
+            Record(face, L"Aufzeichnung eines Updates bleibt unbeachtet: nicht allein von Administratoren geschrieben: " +
+                             path);
+            outcome = Recovery::Untrusted;
+            return std::nullopt;
+        }
+        if (!StaysInTheInstallation(installDir, *record)) {
+            Record(face, L"Aufzeichnung eines Updates bleibt unbeachtet: auf einem Laufwerk ohne Besitzer oder einer "
+                         L"Freigabe nennt sie mehr als Dateien des Installationsverzeichnisses: " +
+                             path);
+            outcome = Recovery::Untrusted;
+            return std::nullopt;
+        }
+        Record(face, L"Aufzeichnung auf einem Laufwerk ohne Besitzer oder einer Freigabe, sie nennt nur Dateien des "
+                     L"Installationsverzeichnisses: " +
                          path);
-        return std::nullopt;
     }
     if (record->build != kThisBuild) {
         Record(face, L"Aufzeichnung eines Updates der Ausgabe \"" + record->build + L"\", dies ist die Ausgabe \"" +
@@ -330,11 +364,18 @@ Recovery RecoverRecordedRun(Platform& platform, const RunFace& face, const std::
     const std::wstring path = RecordPath(installDir);
     const RunRecord* record = &recorded;
     Record(face, L"Aufzeichnung eines unterbrochenen Updates gefunden: " + path);
+    // Held while the recovery works, as a run holds it: a start that does
+    // not know of the installation's lock still finds it taken.
+    auto held = platform.OpenRecordFile(path);
+    if (!held.ok()) {
+        Record(face, L"Aufzeichnung \u00f6ffnen" + Because(held.failure()));
+        return Recovery::Failed;
+    }
     if (record->complete) {
         // Every new file was in place: the run is finished, never undone. A
         // run ended right after its mark may have left it in the cache only:
         // it goes to the disk before any original goes.
-        if (const Status flushed = platform.FlushFiles({path}); !flushed.ok()) {
+        if (const Status flushed = held.value()->Flush(); !flushed.ok()) {
             Record(face, L"Aufzeichnung auf die Platte schreiben" + Because(flushed.failure()));
             return Recovery::Unfinishable;
         }
@@ -346,12 +387,33 @@ Recovery RecoverRecordedRun(Platform& platform, const RunFace& face, const std::
         // The record stays until everything it describes is done: the next start tries again.
         return Recovery::Failed;
     }
+    held.value().reset();  // a file held open cannot be removed
     const Status removed = platform.RemoveFiles(path);
     if (!removed.ok()) {
         Record(face, L"Aufzeichnung entfernen" + Because(removed.failure()));
         return record->complete ? Recovery::Unfinishable : Recovery::Failed;
     }
     return record->complete ? Recovery::Finished : Recovery::Undone;
+}
+
+void HoldInstallation(Platform& platform, UpdateState& state, const std::wstring& installDir) {
+    std::wstring dir = installDir;
+    if (!dir.empty() && dir.back() != L'\\') dir += L'\\';
+    if (UpperCase(dir) == state.LockedInstallation) return;
+    state.InstallationLock.reset();
+    state.LockedInstallation.clear();
+    auto lock = platform.HoldLockFile(LockPath(dir));
+    if (!lock.ok()) {
+        Record(state.face, L"Sperre des Installationsverzeichnisses anlegen: " + LockPath(dir) + Because(lock.failure()));
+        return;
+    }
+    if (!lock.value()) {
+        Record(state.face, L"Ein anderes Update arbeitet in diesem Installationsverzeichnis: " + dir);
+        Tell(platform, state.face, AlreadyRunningText(), MB_OK | MB_ICONEXCLAMATION);
+        EndRun(platform, state.face, ExitCode::AlreadyRunning);
+    }
+    state.InstallationLock = lock.take();
+    state.LockedInstallation = UpperCase(dir);
 }
 
 void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstring& installDir) {
@@ -378,6 +440,9 @@ void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstrin
             EndRun(platform, face, ExitCode::Failed);
         case Recovery::OtherBuild:
             Tell(platform, face, notUndone + n + OtherBuildText(), MB_OK | MB_ICONSTOP);
+            EndRun(platform, face, ExitCode::Failed);
+        case Recovery::Untrusted:
+            Tell(platform, face, notUndone + n + UntrustedText(RecordPath(installDir)), MB_OK | MB_ICONSTOP);
             EndRun(platform, face, ExitCode::Failed);
         case Recovery::Failed:
             Tell(platform, face, notUndone + n + again, MB_OK | MB_ICONSTOP);

@@ -14,6 +14,7 @@
 namespace upd {
 
 struct RunFace;
+struct UpdateState;
 
 // Where one target's things are while a run is undone: what the run itself
 // knows it did, or, for a run that was ended, what its record and the disk
@@ -45,6 +46,7 @@ enum class Recovery {
     Busy,            // another run holds the record: it is working now
     Unfinishable,    // a complete run whose clean-up failed again; the record stays
     OtherBuild,      // written by the other build, which alone may act on it
+    Untrusted,       // an elevated start cannot tell that only administrators wrote it
     WaitsForRestart, // prepared for the restart of Windows: nothing is touched before it
     Failed,
 };
@@ -63,6 +65,13 @@ Recovery RecoverRecordedRun(Platform& platform, const RunFace& face, const std::
                             const RunRecord& record);
 // Every target of the record back as before its run, from what the record and the disk say.
 bool UndoRecordedRun(Platform& platform, const RunFace& face, const RunRecord& record);
+
+// One update or recovery of an installation at a time, whoever starts it,
+// elevated or not: held from before the recovery looks at a record until
+// the program ends. Where another start holds it, the program ends with
+// 1618 and touches nothing. A lock that cannot be made (this start may not
+// create files there) stops nothing: such a start can change nothing there.
+void HoldInstallation(Platform& platform, UpdateState& state, const std::wstring& installDir);
 
 // Before a run changes anything in that directory: a run that was ended
 // there is undone (the user is told) or finished; where that cannot be

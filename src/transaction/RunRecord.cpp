@@ -99,6 +99,7 @@ std::wstring FreeName(const std::wstring& target, const std::wstring& suffix,
 }  // namespace
 
 std::wstring RecordPath(const std::wstring& installDir) { return installDir + TargetProduct + L"-Update.journal"; }
+std::wstring LockPath(const std::wstring& installDir) { return installDir + TargetProduct + L"-Update.lock"; }
 std::wstring BackupName(const std::wstring& target) { return target + L".BAK"; }
 
 RecordedTarget RecordTarget(const std::wstring& path, const TargetFacts& facts, bool control) {

@@ -73,6 +73,8 @@ inline const wchar_t* const kThisBuild = sizeof(void*) == 8 ? L"x86_64" : L"i686
 
 // The record's name in the installation directory (which ends in "\").
 std::wstring RecordPath(const std::wstring& installDir);
+// The lock that every start holds while it recovers or updates that installation.
+std::wstring LockPath(const std::wstring& installDir);
 std::wstring BackupName(const std::wstring& target);
 // A target as the record names it, with the names its original and its old
 // backup will wait under: "<name>.~orig" and "<name>.~bak", or, where such a

@@ -530,6 +530,28 @@ Result<std::unique_ptr<Held>> FakePlatform::HoldMachineLock(const std::wstring& 
     return std::unique_ptr<Held>(std::make_unique<FakeHeld>(locksHeld, name));
 }
 
+bool FakePlatform::OnShare(const std::wstring& path) {
+    const std::wstring key = Key(path);
+    return std::any_of(shares.begin(), shares.end(), [&](const std::wstring& root) { return key.rfind(root, 0) == 0; });
+}
+
+Result<std::unique_ptr<Held>> FakePlatform::HoldLockFile(const std::wstring& path) {
+    struct FakeHeld : Held {
+        FakeHeld(std::set<std::wstring>& held, std::wstring name) : held_(held), name_(std::move(name)) {
+            held_.insert(name_);
+        }
+        ~FakeHeld() override { held_.erase(name_); }
+        std::set<std::wstring>& held_;
+        std::wstring name_;
+    };
+    log.push_back(L"HoldLockFile " + path);
+    if (auto failure = TakeInjected(L"HoldLockFile", path)) return *failure;
+    if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
+    // Two holds of one process on one file fail as any second open would.
+    if (lockFilesHeldElsewhere.count(Key(path)) || lockFilesHeld.count(Key(path))) return std::unique_ptr<Held>();
+    return std::unique_ptr<Held>(std::make_unique<FakeHeld>(lockFilesHeld, Key(path)));
+}
+
 void FakePlatform::EndProgram(std::uint32_t exitCode) {
     log.push_back(L"EndProgram");
     throw ProgramEnded{exitCode};
@@ -716,7 +738,10 @@ Result<RecordContents> FakePlatform::ReadRecordFile(const std::wstring& path) {
     const auto it = files_.find(Key(path));
     if (it == files_.end()) return NotFound();
     if (it->second.unreadable || it->second.locked) return SharingViolation();
-    return RecordContents{it->second.bytes, it->second.adminsOnly};
+    const bool ownersUnknown =
+        OnShare(path) || std::any_of(volumesWithoutOwners.begin(), volumesWithoutOwners.end(),
+                                     [&](const std::wstring& root) { return it->first.rfind(root, 0) == 0; });
+    return RecordContents{it->second.bytes, it->second.adminsOnly && !ownersUnknown, ownersUnknown};
 }
 
 Result<std::vector<std::wstring>> FakePlatform::CopyFolderTree(const std::wstring& source, const std::wstring& target) {

@@ -198,6 +198,13 @@ public:
     // it is held without delete sharing.
     Result<RecordContents> ReadRecordFile(const std::wstring& path) override;
     std::set<std::wstring> recordsHeldElsewhere;
+    // Where a record's owner tells nothing: volumes that keep no owners and
+    // shares, by upper-case root ("E:\", "\\SERVER\SHARE\").
+    std::set<std::wstring> volumesWithoutOwners;
+    // Shares, by upper-case root: no owner tells who wrote a record there
+    // either, and Windows renames nothing there at its start.
+    std::set<std::wstring> shares;
+    bool OnShare(const std::wstring& path) override;
     std::set<std::wstring> recordsHeld;  // open as a RecordFile by this process (upper-case paths)
     bool HeldRecord(const std::wstring& path) const {
         return recordsHeld.count(Key(path)) != 0 || recordsHeldElsewhere.count(Key(path)) != 0;
@@ -232,6 +239,10 @@ public:
                                                   int windowStyle, const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
+    // Held by name only: no file is made, as none outlives its holder.
+    Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring& path) override;
+    std::set<std::wstring> lockFilesHeldElsewhere;  // upper-case paths
+    std::set<std::wstring> lockFilesHeld;           // by this process, while held
     Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
                                                 const std::wstring& installDir) override;
     Status AskToEnd(const std::vector<std::wstring>& targets, const std::vector<FileUser>& users) override;

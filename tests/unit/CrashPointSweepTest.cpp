@@ -216,6 +216,87 @@ TEST_P(Sweep, ARecoveryThatIsEndedItselfIsTakenUpAgain) {
     std::printf("[ sweep    ] %zu crash points within recoveries\n", points);
 }
 
+// The mark that says every file is in place cannot be put on the disk, yet
+// it may reach the disk later all the same: the run takes it back before
+// its undo. Wherever the undo is ended, the next start undoes, never
+// finishes forward over a half-undone installation; a power cut that leaves
+// zeros after the record's targets is no record of a run that changed nothing.
+TEST_P(Sweep, ARunWhoseMarkCannotBePutOnTheDiskIsUndoneAndSoIsEachOfItsCrashPoints) {
+    RunUndisturbed();
+    Delivery d;
+    LayOut(d);
+    MayRegister(d);
+    int recordFlushes = 0;
+    d.platform.failWhen = [&](const std::wstring& call, const std::wstring& path) -> std::optional<Failure> {
+        // The first flush puts the targets on the disk, the second the mark.
+        if (call != L"Flush" || path != kRecord || ++recordFlushes != 2) return std::nullopt;
+        return Failure{1117, L"E/A-Fehler"};
+    };
+    d.platform.recordDisk = true;
+    ASSERT_EQ(d.Run(Switches()), ExitCode::Failed);
+    EXPECT_EQ(Describe(d.platform.Disk()), Describe(before));
+    ASSERT_GT(recordFlushes, 2);
+    d.platform.disks.pop_back();  // the record gone: the undo was whole
+    for (const auto& point : CrashPoints(d.platform.disks, "mark not flushed,")) RecoverAndComplete(point);
+}
+
+// A recovery's own step can fail as well: a look, a rename, a removal, a
+// flush. It is then not done: its record stays and the next start takes it
+// up. The record never goes over an installation that is neither as before
+// the run nor as after it, and nobody is told of an undo that did not happen.
+struct FailingRecoveryStep : Sweep {};
+
+TEST_P(FailingRecoveryStep, LeavesItsRecordForTheNextStartOrTheInstallationWhole) {
+    RunUndisturbed();
+    static const std::set<std::wstring> kSteps = {L"LookAt",      L"RenameFile",     L"RemoveFiles",
+                                                  L"ClearAttributes", L"FlushFiles", L"Flush", L"ReadRecordFile",
+                                                  L"OpenRecordFile"};
+    std::size_t failures = 0, stayed = 0;
+    for (const auto& point : crashPoints) {
+        if (!HasRecord(point.disk)) continue;
+        const bool complete = RunWasWhole(point.disk);
+        for (std::size_t k = 1;; ++k) {
+            Delivery d;
+            d.platform.SetDisk(point.disk);
+            MayRegister(d);
+            d.host.users[L"frmUpdate"] = [](HeadlessForm& form) { form.Close(); };
+            std::size_t seen = 0;
+            std::wstring failed;
+            d.platform.failWhen = [&](const std::wstring& call, const std::wstring& path) -> std::optional<Failure> {
+                if (!kSteps.count(call) || path.rfind(L"C:\\Delivery\\", 0) == 0 || ++seen != k) return std::nullopt;
+                failed = call + L" " + path;
+                return Failure{5, L"Zugriff verweigert"};
+            };
+            const ExitCode code = d.Run(L"");
+            if (failed.empty()) break;  // past its last step
+            ++failures;
+            SCOPED_TRACE(point.where + ", step " + std::to_string(k) + " of its recovery fails: " +
+                         testing::PrintToString(failed));
+            if (!HasRecord(d.platform.Disk())) {
+                DiskImage expected = complete ? after : before;
+                // A backup whose attributes could not be cleared (or looked at) keeps them: nothing is lost.
+                if (complete && failed.ends_with(L".BAK") &&
+                    (failed.rfind(L"ClearAttributes ", 0) == 0 || failed.rfind(L"LookAt ", 0) == 0)) {
+                    const std::wstring path = failed.substr(failed.find(L' ') + 1);
+                    const FakeFile& left = d.platform.File(path);
+                    FakeFile& file = expected.files.at(FakePlatform::Key(path));
+                    std::tie(file.hidden, file.system, file.readOnly) = std::tie(left.hidden, left.system, left.readOnly);
+                }
+                EXPECT_EQ(Describe(d.platform.Disk()), Describe(expected));
+                continue;
+            }
+            ++stayed;
+            EXPECT_TRUE(code == ExitCode::Failed || code == ExitCode::UserCancelled) << static_cast<int>(code);
+            EXPECT_FALSE(std::any_of(d.platform.messages.begin(), d.platform.messages.end(),
+                                     [](const ShownMessage& m) { return m.text == RecoveredText(); }));
+            Restart next(d.platform.Disk());
+            EXPECT_EQ(Describe(next.d.platform.Disk()), Describe(complete ? after : before));
+        }
+    }
+    EXPECT_GT(stayed, 0u);
+    std::printf("[ sweep    ] %zu failing recovery steps, %zu left their record\n", failures, stayed);
+}
+
 // Beside every point where a run can be ended, the step itself can fail:
 // a look, a rename, a copy, taking the original's security, a flush, the
 // record's writing, a removal, an attribute. However it fails, the run ends
@@ -303,6 +384,10 @@ INSTANTIATE_TEST_SUITE_P(BackupSettings, Sweep,
                                            SweepCase{"NoBackups", L"/NOBACKUP", false},
                                            SweepCase{"BackupsPowerCut", L"/BACKUP", true},
                                            SweepCase{"NoBackupsPowerCut", L"/NOBACKUP", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BackupSettings, FailingRecoveryStep,
+                         ::testing::Values(SweepCase{"Backups", L"/BACKUP", false},
+                                           SweepCase{"NoBackups", L"/NOBACKUP", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(BackupSettings, FailingStep,
                          ::testing::Values(SweepCase{"Backups", L"/BACKUP", false},

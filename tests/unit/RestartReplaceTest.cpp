@@ -231,6 +231,28 @@ TEST_F(HeldDelivery, WithoutAdministratorRightsTheSilentRunEndsWith1618AndSaysWh
                        L"vorgemerkt werden"));
 }
 
+// Windows renames at its start before the network is up: an installation on
+// a share cannot be completed then.
+TEST_F(HeldDelivery, OnAShareTheSilentRunEndsWith1618AndSaysWhy) {
+    d.platform.shares.insert(L"D:\\");
+    EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::FilesStillInUse);
+    EXPECT_TRUE(d.platform.renamesAtRestart.empty());
+    EXPECT_TRUE(d.platform.runOnce.empty());
+    ExpectWhollyOld();
+    EXPECT_TRUE(Logged(L"/RESTARTREPLACE: das Installationsverzeichnis liegt auf einer Netzwerkfreigabe; dort "
+                       L"benennt Windows bei seinem Start nichts um"));
+}
+
+TEST_F(HeldDelivery, OnAShareTheElevatedBoxOffersNoCompletionAtTheRestart) {
+    d.platform.shares.insert(L"D:\\");
+    d.PressUpdate();
+    d.platform.answers = {Answer::Cancel};
+    EXPECT_EQ(d.Run(L""), ExitCode::UserCancelled);
+    ASSERT_EQ(d.platform.messages.size(), 1u);
+    EXPECT_EQ(d.platform.messages[0].style, MB_RETRYCANCEL | MB_ICONEXCLAMATION);
+    EXPECT_EQ(d.platform.messages[0].text.find(L"Weiter"), std::wstring::npos);
+}
+
 const std::wstring kBoxEnd =
     L"Bitte beenden Sie diese Programme und w\u00e4hlen Sie dann \u201eWiederholen\u201c. \u201eWeiter\u201c bereitet "
     L"das Update jetzt vor und schlie\u00dft es beim n\u00e4chsten Neustart von Windows ab. \u201eAbbrechen\u201c "

@@ -148,8 +148,10 @@ TEST(WholeRun, ClosingTheStartDialogTouchesNothing) {
     };
     EXPECT_EQ(RunUpdater(platform, host, ParseCommandLine(L"")), ExitCode::UserCancelled);
     EXPECT_EQ(host.shown, std::vector<std::wstring>{L"frmUpdate"});
-    // One look for the record of an ended run, and nothing else.
-    EXPECT_EQ(platform.log, std::vector<std::wstring>{L"LookAt C:\\PROG\\KESTROVA-Update.journal"});
+    // The installation's lock, held until the program ends (its file goes
+    // with it), one look for the record of an ended run, and nothing else.
+    EXPECT_EQ(platform.log, (std::vector<std::wstring>{L"HoldLockFile C:\\PROG\\KESTROVA-Update.lock",
+                                                       L"LookAt C:\\PROG\\KESTROVA-Update.journal"}));
     EXPECT_EQ(platform.File(L"C:\\PROG\\a.txt").bytes, "old");
 }
 

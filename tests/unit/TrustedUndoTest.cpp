@@ -178,6 +178,9 @@ std::vector<RecordCase> RecordCases() {
          L"noch nichts ver\u00e4ndert hatte"},
         {"ZerosAfterItsHeading", heading + Zeros(512), true, false, ExitCode::Success, false,
          L"noch nichts ver\u00e4ndert hatte"},
+        // The record's length reached the disk, its last blocks did not: changes may have been made.
+        {"ZerosAfterItsTargets", whole + Zeros(512), false, false, ExitCode::Success, false,
+         L"Aufzeichnung eines unterbrochenen Updates gefunden"},
         {"TargetOutsideTheInstallation", BeginningOf({Recorded(L"C:\\Daten\\X.dat", true)}), false, false,
          ExitCode::Failed, true, L"nicht lesbar", notUndone},
         {"StepUpOutOfTheInstallation", BeginningOf({Recorded(L"D:\\Prog\\..\\Daten\\X.dat", true)}), false, false,
@@ -187,12 +190,25 @@ std::vector<RecordCase> RecordCases() {
         {"WaitingNameOfAnotherFile",
          BeginningText({{L"D:\\Prog\\App.exe", true, false, false, L"D:\\Prog\\Wichtig.dat", L"D:\\Prog\\App.exe.~bak"}}),
          false, false, ExitCode::Failed, true, L"nicht lesbar"},
+        // A waiting name is the target's own name with its suffix and a number, nothing else.
+        {"AsideNameSteppingOut",
+         BeginningText({{L"D:\\Prog\\App.exe", true, false, false, L"D:\\Prog\\App.exe.~orig\\..\\..\\x",
+                         L"D:\\Prog\\App.exe.~bak"}}),
+         false, false, ExitCode::Failed, true, L"nicht lesbar"},
+        {"OldBackupNameSteppingOut",
+         BeginningText({{L"D:\\Prog\\App.exe", true, true, false, L"D:\\Prog\\App.exe.~orig",
+                         L"D:\\Prog\\App.exe.~bak\\..\\x"}}),
+         false, false, ExitCode::Failed, true, L"nicht lesbar"},
+        {"AsideNameWithALetterAfterIt",
+         BeginningText({{L"D:\\Prog\\App.exe", true, false, false, L"D:\\Prog\\App.exe.~origx",
+                         L"D:\\Prog\\App.exe.~bak"}}),
+         false, false, ExitCode::Failed, true, L"nicht lesbar"},
         {"OtherBuild", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}, L"i686"), false, false, ExitCode::Failed,
          true, L"Ausgabe \"i686\"", L"32-Bit-Ausgabe"},
         {"NamingNoBuildOfOurs", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}, L""), false, false,
          ExitCode::Failed, true, L"Ausgabe \"\"", L"starten das Programm erneut !"},
         {"ElevatedWrittenByAUser", whole, true, false, ExitCode::Failed, true,
-         L"nicht allein von Administratoren geschrieben"},
+         L"nicht allein von Administratoren geschrieben", L"kann auch ohne Administratorrechte geschrieben worden sein"},
         {"ElevatedWrittenByAdministrators", whole, true, true, ExitCode::Success, false,
          L"Aufzeichnung eines unterbrochenen Updates gefunden"},
     };
@@ -231,6 +247,76 @@ TEST_P(Records, AreActedOnOnlyAsFarAsARunOfOursCouldHaveWrittenThem) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Records, testing::ValuesIn(RecordCases()),
                          [](const testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// ---- records where no owner tells who wrote them ----------------------------------------------
+
+// On a volume that keeps no owners (FAT32, exFAT) or on a share, whoever may
+// write the installation could have written its record: an elevated start
+// follows it only as far as they could go themselves, within the
+// installation directory, loading nothing and running nothing.
+struct OwnerlessCase {
+    const char* name;
+    std::vector<RecordedTarget> targets;
+    bool elevated = true;
+    bool actions = false;  // the record waits for the restart with confirmed actions
+    bool followed = true;
+};
+
+std::vector<OwnerlessCase> OwnerlessCases() {
+    const RecordedTarget app = Recorded(L"D:\\Prog\\App.exe", true);
+    const RecordedTarget dll = Recorded(L"C:\\Windows\\System32\\Grid.dll", true);
+    const RecordedTarget control = Recorded(L"C:\\Windows\\System32\\Chart.ocx", true, false, true);
+    return {
+        {"InstallationFilesOnly", {app}},
+        {"AFileInTheSystemFolder", {app, dll}, true, false, false},
+        {"AControl", {control}, true, false, false},
+        {"ActionsAfterTheRestart", {app}, true, true, false},
+        {"NotElevatedAsFarAsTheUsersRightsGo", {app, dll}, false, false, true},
+    };
+}
+
+class OwnerlessRecords : public testing::TestWithParam<OwnerlessCase> {};
+
+TEST_P(OwnerlessRecords, SteerAnElevatedStartOnlyWithinTheInstallation) {
+    const OwnerlessCase& c = GetParam();
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "neu");
+    d.Install(L"App.exe.~orig", "original");
+    d.platform.AddFile(L"C:\\Windows\\System32\\Grid.dll", "neue DLL");
+    d.platform.AddFile(L"C:\\Windows\\System32\\Grid.dll.~orig", "alte DLL");
+    d.platform.AddFile(L"C:\\Windows\\System32\\Chart.ocx", "Steuerelement");
+    d.platform.AddFile(L"C:\\Windows\\System32\\Chart.ocx.~orig", "altes Steuerelement");
+    d.platform.selfRegisterResults[FakePlatform::Key(L"C:\\Windows\\System32\\Chart.ocx")] = 0;
+    d.platform.elevated = c.elevated;
+    d.platform.volumesWithoutOwners.insert(L"D:\\");
+    std::string record = BeginningText(c.targets);
+    if (c.actions) record += RestartText({}) + ActionsText(L"C:\\Delivery", {L"cmd /c echo"});
+    d.Install(L"KESTROVA-Update.journal", record);
+
+    const ExitCode code = d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog);
+    const auto events = d.LogEvents(kLog);
+    if (c.followed) {
+        EXPECT_EQ(code, ExitCode::Success) << testing::PrintToString(events);
+        EXPECT_FALSE(d.platform.HasFile(kRecord));
+        EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\App.exe.~orig"));
+        return;
+    }
+    EXPECT_EQ(code, ExitCode::Failed);
+    EXPECT_TRUE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(Logged(d, L"auf einem Laufwerk ohne Besitzer oder einer Freigabe nennt sie mehr als Dateien"))
+        << testing::PrintToString(events);
+    // The box says why, and what an administrator can do.
+    EXPECT_TRUE(Logged(d, L"Ein Administrator kann sie pr\u00fcfen und entfernen")) << testing::PrintToString(events);
+    // Nothing is touched, nothing is loaded or run.
+    EXPECT_EQ(d.Installed(L"App.exe.~orig"), "original");
+    EXPECT_EQ(d.platform.File(L"C:\\Windows\\System32\\Grid.dll.~orig").bytes, "alte DLL");
+    EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnerlessRecords, testing::ValuesIn(OwnerlessCases()),
+                         [](const testing::TestParamInfo<OwnerlessCase>& info) { return std::string(info.param.name); });
 
 // A complete run whose clean-up failed is finished, never reported as an undo that failed.
 TEST(CompleteRecord, WhoseCleanUpFailsIsFinishedLaterNeverUndone) {
@@ -289,6 +375,81 @@ TEST(OneAtATime, ALockThatCannotBeMadeEndsTheStartWith1618) {
     EXPECT_EQ(d.Installed(L"App.exe"), "original");
 }
 
+// A recovery is due, and another start works on the installation: elevated
+// or not, this start ends with 1618 before it looks at the record.
+class HeldInstallation : public testing::TestWithParam<bool> {};
+
+TEST_P(HeldInstallation, EndsTheStartWith1618WhoeverStartsIt) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "neu");
+    d.Install(L"App.exe.~orig", "original");
+    d.Install(L"KESTROVA-Update.journal", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)})).adminsOnly = true;
+    d.platform.elevated = GetParam();
+    d.platform.lockFilesHeldElsewhere.insert(FakePlatform::Key(L"D:\\Prog\\KESTROVA-Update.lock"));
+    EXPECT_EQ(d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog), ExitCode::AlreadyRunning);
+    EXPECT_TRUE(Logged(d, L"Ein anderes Update arbeitet in diesem Installationsverzeichnis"));
+    EXPECT_EQ(d.Installed(L"App.exe.~orig"), "original");
+    EXPECT_TRUE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HeldInstallation, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Elevated" : "Standard"; });
+
+TEST(OneAtATime, ARecoveryHoldsTheInstallationAndItsRecordWhileItWorks) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\nNeu.txt\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Deliver(L"Neu.txt", "neu");
+    d.Install(L"App.exe", "neu");
+    d.Install(L"App.exe.~orig", "original");
+    d.Install(L"Neu.txt", "neu");
+    d.Install(L"KESTROVA-Update.journal", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true),
+                                                       Recorded(L"D:\\Prog\\Neu.txt", false)}));
+    const std::wstring lock = FakePlatform::Key(L"D:\\Prog\\KESTROVA-Update.lock");
+    std::size_t changes = 0;
+    d.platform.onChange = [&] {
+        if (!d.platform.HasFile(kRecord)) return;  // its removal is the last change
+        ++changes;
+        EXPECT_TRUE(d.platform.lockFilesHeld.count(lock));
+        EXPECT_TRUE(d.platform.recordsHeld.count(FakePlatform::Key(kRecord)));
+    };
+    d.host.users[L"frmUpdate"] = [](HeadlessForm& form) { form.Close(); };
+    EXPECT_EQ(d.Run(L""), ExitCode::UserCancelled);
+    EXPECT_TRUE(ToldOfTheUndo(d));
+    EXPECT_EQ(d.Installed(L"App.exe"), "original");
+    EXPECT_GE(changes, 2u);
+}
+
+TEST(OneAtATime, ARecoveryThatCannotHoldItsRecordTouchesNothing) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "neu");
+    d.Install(L"App.exe.~orig", "original");
+    d.Install(L"KESTROVA-Update.journal", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}));
+    d.platform.FailNext(L"OpenRecordFile", kRecord, Denied());
+    EXPECT_EQ(d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog), ExitCode::Failed);
+    EXPECT_TRUE(Logged(d, L"Aufzeichnung \u00f6ffnen fehlgeschlagen"));
+    EXPECT_TRUE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
+}
+
+// A start that may not create a file in the installation directory can
+// change nothing there either: it goes on, and says why it holds no lock.
+TEST(OneAtATime, AnInstallationLockThatCannotBeMadeStopsNothing) {
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "original");
+    d.platform.FailAlways(L"HoldLockFile", L"D:\\Prog\\KESTROVA-Update.lock", Denied());
+    EXPECT_EQ(d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog), ExitCode::Success);
+    EXPECT_TRUE(Logged(d, L"Sperre des Installationsverzeichnisses anlegen: D:\\Prog\\KESTROVA-Update.lock"));
+    EXPECT_EQ(d.Installed(L"App.exe"), "neu");
+}
+
 // The record's mark could not be put on the disk; the run took it back before
 // its undo, which was itself ended: the next start undoes, never finishes.
 TEST(WithdrawnMark, IsUndoneAtTheNextStartNotFinished) {
@@ -323,7 +484,7 @@ TEST(CompleteRecord, GoesToTheDiskBeforeAnyOriginalGoes) {
     ASSERT_EQ(d.Run(std::wstring(L"/VERYSILENT /NOBACKUP /LOG=") + kLog), ExitCode::Success);
     EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\App.exe.~orig"));
     const auto& log = d.platform.log;
-    const auto flushed = std::find(log.begin(), log.end(), L"FlushFiles 1");
+    const auto flushed = std::find(log.begin(), log.end(), L"Flush " + kRecord);
     const auto removed = std::find(log.begin(), log.end(), L"RemoveFiles D:\\Prog\\App.exe.~orig");
     ASSERT_NE(removed, log.end());
     EXPECT_LT(flushed, removed);

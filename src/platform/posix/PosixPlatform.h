@@ -88,6 +88,8 @@ public:
     }
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring&) override { return NotHere(); }
+    Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring&) override { return NotHere(); }
+    bool OnShare(const std::wstring&) override { return false; }
     Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>&, const std::wstring&) override {
         return NotHere();
     }

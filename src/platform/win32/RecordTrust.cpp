@@ -39,12 +39,36 @@ bool OwnersAreKept(const wchar_t* systemFolder) {
 
 }  // namespace
 
-LocalMemory AdministratorsOnlyDescriptor() {
+LocalMemory AdministratorsOnlyDescriptor(bool ownedByAdministrators) {
+    const std::wstring text =
+        std::wstring(ownedByAdministrators ? L"O:BA" : L"") + L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)";
     LocalMemory descriptor;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)",
-                                                                SDDL_REVISION_1, descriptor.receive(), nullptr))
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, descriptor.receive(),
+                                                                nullptr))
         descriptor.reset();
     return descriptor;
+}
+
+bool KeepsOwners(HANDLE file) {
+    // A share is named "\\?\UNC\server\share\..." however it was reached, a mapped drive too.
+    constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    const DWORD length = ::GetFinalPathNameByHandleW(file, nullptr, 0, kForm);
+    std::wstring name(length, L'\0');
+    if (length == 0 || ::GetFinalPathNameByHandleW(file, name.data(), length, kForm) == 0)
+        return true;  // not known: the strict rule holds
+    if (name.starts_with(L"\\\\?\\UNC\\")) return false;
+    DWORD flags = 0;
+    if (!::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return true;
+    return (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+bool KeepsOwners(const std::wstring& path) {
+    wchar_t volume[MAX_PATH + 1] = L"";
+    if (!::GetVolumePathNameW(path.c_str(), volume, MAX_PATH)) return true;  // not known: the strict rule holds
+    if (::GetDriveTypeW(volume) == DRIVE_REMOTE) return false;
+    DWORD flags = 0;
+    if (!::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return true;
+    return (flags & FILE_PERSISTENT_ACLS) != 0;
 }
 
 bool OnlyAdministratorsMayWrite(PSID owner, PACL dacl) {

@@ -9,9 +9,19 @@
 namespace upd::win32 {
 
 // A descriptor for a new record: SYSTEM and the administrators may do
-// anything, everyone else may read; nothing inherited from the folder.
-// Empty where it cannot be made.
-LocalMemory AdministratorsOnlyDescriptor();
+// anything, everyone else may read; nothing inherited from the folder. With
+// `ownedByAdministrators` the administrators own it, whoever makes it: the
+// owner would otherwise be the token's (an administrator's own account where
+// User Account Control is off). Empty where it cannot be made.
+LocalMemory AdministratorsOnlyDescriptor(bool ownedByAdministrators);
+
+// Whether a volume keeps owners of its own, so that a file's owner tells
+// who made it: not FAT32 or exFAT (neither owners nor access lists), nor a
+// share (its files' owners are the server's, and the server decides who
+// may write them).
+bool KeepsOwners(HANDLE file);
+// The same for a file to be made at `path`.
+bool KeepsOwners(const std::wstring& path);
 
 // Whether a file with this owner and access list can have been changed by
 // nobody but SYSTEM and the administrators: the owner is one of them (an

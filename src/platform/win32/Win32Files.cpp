@@ -598,7 +598,8 @@ Result<std::unique_ptr<RecordFile>> Win32Platform::CreateRecordFile(const std::w
     // administrators may change it meanwhile.
     LocalMemory descriptor;
     if (RunsElevated()) {
-        descriptor = AdministratorsOnlyDescriptor();
+        // Owned by the administrators where the volume keeps owners; elsewhere none can be given.
+        descriptor = AdministratorsOnlyDescriptor(KeepsOwners(path));
         if (!descriptor) return LastFailure();
     }
     SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
@@ -629,9 +630,10 @@ Result<RecordContents> Win32Platform::ReadRecordFile(const std::wstring& path) {
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
         return FailureOf(ERROR_CANT_ACCESS_FILE);
     const bool adminsOnly = OnlyAdministratorsMayWrite(file.get(), SystemFolder().c_str());
+    const bool ownersUnknown = !adminsOnly && !KeepsOwners(file.get());
     auto bytes = ReadAll(file.get());
     if (!bytes.ok()) return bytes.failure();
-    return RecordContents{bytes.take(), adminsOnly};
+    return RecordContents{bytes.take(), adminsOnly, ownersUnknown};
 }
 
 Status Win32Platform::FlushFiles(const std::vector<std::wstring>& paths) {

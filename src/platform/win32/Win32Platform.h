@@ -57,6 +57,9 @@ public:
                                                   int windowStyle, const std::wstring& startFolder) override;
     [[noreturn]] void EndProgram(std::uint32_t exitCode) override;
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring& name) override;
+    // Win32InstallationLock.cpp.
+    Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring& path) override;
+    bool OnShare(const std::wstring& path) override;
     // Win32Session.cpp.
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
 
