@@ -8,7 +8,8 @@
 #include "platform/win32/RecordTrust.h"
 #include "platform/win32/Win32Platform.h"
 
-#include <sddl.h>  // after <windows.h>
+#include <aclapi.h>  // after <windows.h>
+#include <sddl.h>
 
 namespace upd::test {
 namespace {
@@ -58,17 +59,43 @@ TEST_P(RecordTrust, OnlyARecordThatNobodyElseCouldWriteIsBelieved) {
     EXPECT_EQ(win32::OnlyAdministratorsMayWrite(owner, present ? dacl : nullptr), GetParam().believed);
 }
 
-// What an elevated run writes is what it believes.
-TEST(RecordTrustOfOwnRecords, TheDescriptorOfANewRecordIsBelieved) {
-    win32::LocalMemory descriptor = win32::AdministratorsOnlyDescriptor();
+// What an elevated run writes is what it believes, through the owner it
+// names itself, not the one its token would give (an administrator's own
+// account where User Account Control is off).
+TEST(RecordTrustOfOwnRecords, TheDescriptorOfANewRecordIsBelievedByItsOwnOwner) {
+    win32::LocalMemory descriptor = win32::AdministratorsOnlyDescriptor(true);
     ASSERT_TRUE(descriptor);
-    PSID administrators = nullptr;
-    ASSERT_TRUE(::ConvertStringSidToSidW(L"BA", &administrators));
-    win32::LocalMemory sid(administrators);
+    PSID owner = nullptr;
     PACL dacl = nullptr;
     BOOL present = FALSE, defaulted = FALSE;
+    ASSERT_TRUE(::GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted));
     ASSERT_TRUE(::GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted));
-    EXPECT_TRUE(win32::OnlyAdministratorsMayWrite(administrators, dacl));
+    ASSERT_TRUE(owner);
+    EXPECT_TRUE(::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+    EXPECT_TRUE(win32::OnlyAdministratorsMayWrite(owner, dacl));
+    // Where the volume keeps no owners none is named: the token's would be the file system's.
+    win32::LocalMemory ownerless = win32::AdministratorsOnlyDescriptor(false);
+    ASSERT_TRUE(ownerless);
+    ASSERT_TRUE(::GetSecurityDescriptorOwner(ownerless.get(), &owner, &defaulted));
+    EXPECT_EQ(owner, nullptr);
+}
+
+// The record an elevated run makes carries the administrators as its owner,
+// where the volume keeps owners.
+TEST_F(RecordFileTest, AnElevatedRunsRecordIsOwnedByTheAdministrators) {
+    const std::wstring path = folder / L"KESTROVA-Update.journal";
+    if (!platform.RunsElevated()) GTEST_SKIP() << "this process does not run elevated";
+    if (!win32::KeepsOwners(path)) GTEST_SKIP() << "this volume keeps no owners";
+    auto created = platform.CreateRecordFile(path);
+    ASSERT_TRUE(created.ok()) << created.failure().number;
+    created.take().reset();
+    PSID owner = nullptr;
+    win32::LocalMemory descriptor;
+    ASSERT_EQ(::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                      nullptr, nullptr, descriptor.receive()),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_TRUE(owner);
+    EXPECT_TRUE(::IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,7 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TrustCase{"UsersMayChangeItsRights", L"O:BAD:P(A;;FA;;;BA)(A;;WD;;;BU)", false},
                     TrustCase{"OwnedByAUser", L"O:BUD:P(A;;FA;;;SY)(A;;FA;;;BA)", false},
                     TrustCase{"OwnedByAnotherUser", L"O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;BA)", false},
-                    TrustCase{"NoAccessListAtAll", L"O:BA", false}),
+                    TrustCase{"NoAccessListAtAll", L"O:BA", false},
+                    // Made without an owner of its own, on a volume that keeps none.
+                    TrustCase{"NoOwner", L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)", false},
+                    // A share's file as its server's domain names its owner.
+                    TrustCase{"ARemoteOwner", L"O:S-1-5-21-7-8-9-500D:P(A;;FA;;;SY)(A;;FA;;;BA)", false}),
     [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

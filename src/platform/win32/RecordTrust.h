@@ -3,6 +3,8 @@
 // says: renames, removes, registers. So it writes the record for
 // administrators only, and believes a record only where nobody but them
 // could have written it.
+#include <string>
+
 #include "platform/win32/Handles.h"
 #include "platform/win32/WindowsApi.h"
 
