@@ -170,6 +170,79 @@ TEST(OneAtATime, ARecordHeldByAWorkingRunIsNeitherUndoneNorTouched) {
     EXPECT_EQ(ReadBytes(target), ReadBytes(Delivered(w.scenario, L"Kestrova.dat")));
 }
 
+// An installation as an ended run left it, a recovery due, and a delivery.
+std::string RecoveryDue(World& w, const std::wstring& target) {
+    w.scenario.InstallProduct({L"Kestrova.dat"});
+    const std::string original = EndedAfterReplacing(target);
+    WriteBytes(w.record(), RecordOf(Build(), target, true, false));
+    w.scenario.AddFile(L"Kestrova.dat", 1500);
+    w.scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
+    return original;
+}
+
+// A recovery is due, and another start holds the installation's lock (a
+// start of the other kind: Windows gives an elevated and a standard start
+// different locks of the machine). Elevated or not, this start ends with
+// 1618 before it looks at the record, and touches nothing; once the other
+// has ended, the next start puts the installation right.
+class HeldInstallation : public testing::TestWithParam<Rights> {};
+
+TEST_P(HeldInstallation, IsNeitherRecoveredNorTouched) {
+    World w;
+    const std::wstring target = Installed(w.scenario, L"Kestrova.dat");
+    const std::string original = RecoveryDue(w, target);
+    const std::wstring lock = Join(w.scenario.InstallDir(), L"KESTROVA-Update.lock");
+    WriteBytes(lock, "");
+    {
+        FileHandle other = HoldOpen(lock, 0);
+        auto updater = w.Silent(L"/NOBACKUP", GetParam());
+        EXPECT_EQ(updater.ExpectExit(kRunWait), 1618u) << w.Log();
+        EXPECT_NE(w.Log().find("Ein anderes Update arbeitet in diesem Installationsverzeichnis"), std::string::npos)
+            << w.Log();
+        EXPECT_EQ(ReadBytes(target), "halb fertig");
+        EXPECT_EQ(ReadBytes(target + L".~orig"), original);
+        EXPECT_TRUE(Exists(w.record()));
+    }
+    auto updater = w.Silent(L"/NOBACKUP");
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << w.Log();
+    EXPECT_FALSE(Exists(target + L".~orig"));
+    EXPECT_EQ(ReadBytes(target), ReadBytes(Delivered(w.scenario, L"Kestrova.dat")));
+    EXPECT_FALSE(Exists(w.record()));
+    // The lock goes with the start that held it.
+    EXPECT_FALSE(Exists(lock));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HeldInstallation, testing::Values(Rights::Elevated, Rights::Standard),
+                         [](const testing::TestParamInfo<Rights>& info) {
+                             return std::string(info.param == Rights::Elevated ? "Elevated" : "Standard");
+                         });
+
+// Two starts at once while a recovery is due: the first (elevated) puts the
+// installation back and says so; the second (standard), started while the
+// first still holds the installation, ends with 1618. The installation is
+// wholly old, recovered once.
+TEST(OneAtATime, TwoStartsWhileARecoveryIsDueRecoverItOnce) {
+    World w;
+    const std::wstring target = Installed(w.scenario, L"Kestrova.dat");
+    const std::string original = RecoveryDue(w, target);
+    auto first = w.scenario.Start();
+    auto told = WaitForMessageBox(first.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(told.Text()), Narrow(kRecoveredText));
+    {
+        auto second = w.Silent(L"/NOBACKUP", Rights::Standard);
+        EXPECT_EQ(second.ExpectExit(kRunWait), 1618u) << w.Log();
+    }
+    EXPECT_EQ(ReadBytes(target), original);
+    EXPECT_FALSE(Exists(target + L".~orig"));
+    told.Press(IDOK);
+    PostClose(WaitForStartDialog(first));
+    EXPECT_EQ(first.ExpectExit(kRunWait), 1602u);
+    EXPECT_EQ(ReadBytes(target), original);
+    EXPECT_FALSE(Exists(target + L".~orig"));
+    EXPECT_FALSE(Exists(w.record()));
+    EXPECT_FALSE(Exists(Join(w.scenario.InstallDir(), L"KESTROVA-Update.lock")));
+}
+
 // A run of the other build (64-bit beside 32-bit sees another system folder)
 // was ended: this build leaves its record alone and names the build to start.
 TEST(OtherBuildsRecord, IsLeftAloneAndTheBoxNamesTheBuildToStart) {

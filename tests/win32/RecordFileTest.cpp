@@ -86,6 +86,19 @@ TEST_F(RecordFileTest, AnElevatedRunsRecordIsOwnedByTheAdministrators) {
     const std::wstring path = folder / L"KESTROVA-Update.journal";
     if (!platform.RunsElevated()) GTEST_SKIP() << "this process does not run elevated";
     if (!win32::KeepsOwners(path)) GTEST_SKIP() << "this volume keeps no owners";
+    {
+        // Wine's file system gives every file one ordinary owner, the system folder's too.
+        PSID systemOwner = nullptr;
+        win32::LocalMemory systemDescriptor;
+        ASSERT_EQ(::GetNamedSecurityInfoW(platform.SystemFolder().c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                          &systemOwner, nullptr, nullptr, nullptr, systemDescriptor.receive()),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        // Windows' own files belong to the administrators, SYSTEM or its installer service.
+        const bool bySystem = ::IsWellKnownSid(systemOwner, WinBuiltinAdministratorsSid) ||
+                              ::IsWellKnownSid(systemOwner, WinLocalSystemSid) ||
+                              *::GetSidSubAuthority(systemOwner, 0) == SECURITY_SERVICE_ID_BASE_RID;
+        if (!bySystem) GTEST_SKIP() << "this file system keeps no owners of its own";
+    }
     auto created = platform.CreateRecordFile(path);
     ASSERT_TRUE(created.ok()) << created.failure().number;
     created.take().reset();

@@ -130,5 +130,45 @@ TEST(MachineLock, ANameTakenByAnotherProgramDoesNotBlockAnElevatedRun) {
     EXPECT_FALSE(second.value());  // still one updater at a time
 }
 
+// The installation's lock is a file: held by one start at a time, whatever
+// its rights; seen as held also by a start that may only read it; gone with
+// its holder.
+TEST(LockFile, IsHeldOnceAndGoesWithItsHolder) {
+    TestFolder folder;
+    win32::Win32Platform platform;
+    const std::wstring path = folder / L"KESTROVA-Update.lock";
+    auto first = platform.HoldLockFile(path);
+    ASSERT_TRUE(first.ok()) << first.failure().number;
+    ASSERT_TRUE(first.value());
+    const auto second = platform.HoldLockFile(path);
+    ASSERT_TRUE(second.ok()) << second.failure().number;
+    EXPECT_FALSE(second.value());
+    // A reader of any kind is refused for the sharing, so a start that may not remove it sees it held.
+    EXPECT_FALSE(win32::FileHandle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                                 FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)));
+    first.value().reset();
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    auto third = platform.HoldLockFile(path);
+    ASSERT_TRUE(third.ok()) << third.failure().number;
+    EXPECT_TRUE(third.value());
+}
+
+// A lock that a file left by anyone earlier is, and that this start may read but not remove, still holds.
+TEST(LockFile, ALeftFileThatCannotBeRemovedIsHeldAllTheSame) {
+    TestFolder folder;
+    win32::Win32Platform platform;
+    const std::wstring path = folder / L"KESTROVA-Update.lock";
+    { win32::FileHandle made(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)); }
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));  // a removal is refused (error 5)
+    auto held = platform.HoldLockFile(path);
+    ASSERT_TRUE(held.ok()) << held.failure().number;
+    EXPECT_TRUE(held.value());
+    const auto second = platform.HoldLockFile(path);
+    ASSERT_TRUE(second.ok()) << second.failure().number;
+    EXPECT_FALSE(second.value());
+    held.value().reset();
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace
 }  // namespace upd::test

@@ -98,6 +98,8 @@ public:
     }
     [[noreturn]] void EndProgram(std::uint32_t) override { throw ProgramEnded{}; }
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring&) override { return Refused(); }
+    Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring&) override { return Refused(); }
+    bool OnShare(const std::wstring&) override { return false; }
     Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>&, const std::wstring&) override {
         return Refused();
     }
