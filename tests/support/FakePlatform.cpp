@@ -516,18 +516,24 @@ Result<std::unique_ptr<OwnFolder>> FakePlatform::CreatePrivateFolder(const std::
     return std::unique_ptr<OwnFolder>(std::make_unique<FakeOwnFolder>(*this, path));
 }
 
+namespace {
+
+// A lock by name, in the set of held names while it lives.
+struct NamedHold : Held {
+    NamedHold(std::set<std::wstring>& held, std::wstring name) : held_(held), name_(std::move(name)) {
+        held_.insert(name_);
+    }
+    ~NamedHold() override { held_.erase(name_); }
+    std::set<std::wstring>& held_;
+    std::wstring name_;
+};
+
+}  // namespace
+
 Result<std::unique_ptr<Held>> FakePlatform::HoldMachineLock(const std::wstring& name) {
-    struct FakeHeld : Held {
-        FakeHeld(std::set<std::wstring>& held, std::wstring name) : held_(held), name_(std::move(name)) {
-            held_.insert(name_);
-        }
-        ~FakeHeld() override { held_.erase(name_); }
-        std::set<std::wstring>& held_;
-        std::wstring name_;
-    };
     if (auto failure = TakeInjected(L"HoldMachineLock", name)) return *failure;
     if (locksHeldElsewhere.count(name)) return std::unique_ptr<Held>();
-    return std::unique_ptr<Held>(std::make_unique<FakeHeld>(locksHeld, name));
+    return std::unique_ptr<Held>(std::make_unique<NamedHold>(locksHeld, name));
 }
 
 bool FakePlatform::OnShare(const std::wstring& path) {
@@ -536,20 +542,12 @@ bool FakePlatform::OnShare(const std::wstring& path) {
 }
 
 Result<std::unique_ptr<Held>> FakePlatform::HoldLockFile(const std::wstring& path) {
-    struct FakeHeld : Held {
-        FakeHeld(std::set<std::wstring>& held, std::wstring name) : held_(held), name_(std::move(name)) {
-            held_.insert(name_);
-        }
-        ~FakeHeld() override { held_.erase(name_); }
-        std::set<std::wstring>& held_;
-        std::wstring name_;
-    };
     log.push_back(L"HoldLockFile " + path);
     if (auto failure = TakeInjected(L"HoldLockFile", path)) return *failure;
     if (!HasDirectory(Parent(path))) return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
     // Two holds of one process on one file fail as any second open would.
     if (lockFilesHeldElsewhere.count(Key(path)) || lockFilesHeld.count(Key(path))) return std::unique_ptr<Held>();
-    return std::unique_ptr<Held>(std::make_unique<FakeHeld>(lockFilesHeld, Key(path)));
+    return std::unique_ptr<Held>(std::make_unique<NamedHold>(lockFilesHeld, Key(path)));
 }
 
 void FakePlatform::EndProgram(std::uint32_t exitCode) {

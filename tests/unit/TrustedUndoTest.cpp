@@ -25,6 +25,14 @@ bool Logged(Delivery& d, const std::wstring& part) {
                        [&](const std::wstring& event) { return event.find(part) != std::wstring::npos; });
 }
 
+// A run that was ended after replacing App.exe: its original waits aside.
+void EndedAfterReplacing(Delivery& d) {
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "neu");
+    d.Install(L"App.exe.~orig", "original");
+}
+
 bool ToldOfTheUndo(const Delivery& d) {
     return std::any_of(d.platform.messages.begin(), d.platform.messages.end(),
                        [](const ShownMessage& m) { return m.text == RecoveredText(); });
@@ -280,10 +288,7 @@ class OwnerlessRecords : public testing::TestWithParam<OwnerlessCase> {};
 TEST_P(OwnerlessRecords, SteerAnElevatedStartOnlyWithinTheInstallation) {
     const OwnerlessCase& c = GetParam();
     Delivery d;
-    d.List("[FILES]\r\nApp.exe\r\n");
-    d.Deliver(L"App.exe", "neu");
-    d.Install(L"App.exe", "neu");
-    d.Install(L"App.exe.~orig", "original");
+    EndedAfterReplacing(d);
     d.platform.AddFile(L"C:\\Windows\\System32\\Grid.dll", "neue DLL");
     d.platform.AddFile(L"C:\\Windows\\System32\\Grid.dll.~orig", "alte DLL");
     d.platform.AddFile(L"C:\\Windows\\System32\\Chart.ocx", "Steuerelement");
@@ -348,10 +353,7 @@ TEST(CompleteRecord, WhoseCleanUpFailsIsFinishedLaterNeverUndone) {
 
 TEST(OneAtATime, ARecordThatAWorkingRunHoldsEndsTheStartWith1618) {
     Delivery d;
-    d.List("[FILES]\r\nApp.exe\r\n");
-    d.Deliver(L"App.exe", "neu");
-    d.Install(L"App.exe", "neu");
-    d.Install(L"App.exe.~orig", "original");
+    EndedAfterReplacing(d);
     d.Install(L"KESTROVA-Update.journal", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}));
     d.platform.recordsHeldElsewhere.insert(FakePlatform::Key(kRecord));
     d.PressUpdate();
@@ -381,10 +383,7 @@ class HeldInstallation : public testing::TestWithParam<bool> {};
 
 TEST_P(HeldInstallation, EndsTheStartWith1618WhoeverStartsIt) {
     Delivery d;
-    d.List("[FILES]\r\nApp.exe\r\n");
-    d.Deliver(L"App.exe", "neu");
-    d.Install(L"App.exe", "neu");
-    d.Install(L"App.exe.~orig", "original");
+    EndedAfterReplacing(d);
     d.Install(L"KESTROVA-Update.journal", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)})).adminsOnly = true;
     d.platform.elevated = GetParam();
     d.platform.lockFilesHeldElsewhere.insert(FakePlatform::Key(L"D:\\Prog\\KESTROVA-Update.lock"));
@@ -425,10 +424,7 @@ TEST(OneAtATime, ARecoveryHoldsTheInstallationAndItsRecordWhileItWorks) {
 
 TEST(OneAtATime, ARecoveryThatCannotHoldItsRecordTouchesNothing) {
     Delivery d;
-    d.List("[FILES]\r\nApp.exe\r\n");
-    d.Deliver(L"App.exe", "neu");
-    d.Install(L"App.exe", "neu");
-    d.Install(L"App.exe.~orig", "original");
+    EndedAfterReplacing(d);
     d.Install(L"KESTROVA-Update.journal", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}));
     d.platform.FailNext(L"OpenRecordFile", kRecord, Denied());
     EXPECT_EQ(d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog), ExitCode::Failed);
@@ -454,10 +450,7 @@ TEST(OneAtATime, AnInstallationLockThatCannotBeMadeStopsNothing) {
 // its undo, which was itself ended: the next start undoes, never finishes.
 TEST(WithdrawnMark, IsUndoneAtTheNextStartNotFinished) {
     Delivery d;
-    d.List("[FILES]\r\nApp.exe\r\n");
-    d.Deliver(L"App.exe", "neu");
-    d.Install(L"App.exe", "neu");
-    d.Install(L"App.exe.~orig", "original");
+    EndedAfterReplacing(d);
     d.Install(L"KESTROVA-Update.journal",
               BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}) +
                   CompletionText({{Afterwards::Discard, L"D:\\Prog\\App.exe"}}) + WithdrawalText());
@@ -475,10 +468,7 @@ TEST(WithdrawnMark, IsUndoneAtTheNextStartNotFinished) {
 // record that no longer says the run was complete.
 TEST(CompleteRecord, GoesToTheDiskBeforeAnyOriginalGoes) {
     Delivery d;
-    d.List("[FILES]\r\nApp.exe\r\n");
-    d.Deliver(L"App.exe", "neu");
-    d.Install(L"App.exe", "neu");
-    d.Install(L"App.exe.~orig", "original");
+    EndedAfterReplacing(d);
     d.Install(L"KESTROVA-Update.journal", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}) +
                                               CompletionText({{Afterwards::Discard, L"D:\\Prog\\App.exe"}}));
     ASSERT_EQ(d.Run(std::wstring(L"/VERYSILENT /NOBACKUP /LOG=") + kLog), ExitCode::Success);
