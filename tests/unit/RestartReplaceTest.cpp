@@ -221,27 +221,37 @@ TEST_F(HeldDelivery, TheActionsRunFromTheDeliveryAsTheRunSawIt) {
     }));
 }
 
-TEST_F(HeldDelivery, WithoutAdministratorRightsTheSilentRunEndsWith1618AndSaysWhy) {
-    d.platform.elevated = false;
+// Where nothing can be handed to Windows for its restart, the silent run
+// ends with 1618, touching nothing, and says why: without administrator
+// rights, or on a share (Windows renames at its start, before the network).
+struct NoRestartCase {
+    const char* name;
+    bool elevated;
+    bool onShare;
+    const wchar_t* why;
+};
+
+struct NoRestart : HeldDelivery, testing::WithParamInterface<NoRestartCase> {};
+
+TEST_P(NoRestart, TheSilentRunEndsWith1618AndSaysWhy) {
+    d.platform.elevated = GetParam().elevated;
+    if (GetParam().onShare) d.platform.shares.insert(L"D:\\");
     EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::FilesStillInUse);
     EXPECT_TRUE(d.platform.renamesAtRestart.empty());
     EXPECT_TRUE(d.platform.runOnce.empty());
     ExpectWhollyOld();
-    EXPECT_TRUE(Logged(L"/RESTARTREPLACE: ohne Administratorrechte kann nichts f\u00fcr den Neustart von Windows "
-                       L"vorgemerkt werden"));
+    EXPECT_TRUE(Logged(GetParam().why));
 }
 
-// Windows renames at its start before the network is up: an installation on
-// a share cannot be completed then.
-TEST_F(HeldDelivery, OnAShareTheSilentRunEndsWith1618AndSaysWhy) {
-    d.platform.shares.insert(L"D:\\");
-    EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::FilesStillInUse);
-    EXPECT_TRUE(d.platform.renamesAtRestart.empty());
-    EXPECT_TRUE(d.platform.runOnce.empty());
-    ExpectWhollyOld();
-    EXPECT_TRUE(Logged(L"/RESTARTREPLACE: das Installationsverzeichnis liegt auf einer Netzwerkfreigabe; dort "
-                       L"benennt Windows bei seinem Start nichts um"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoRestart,
+    testing::Values(NoRestartCase{"WithoutAdministratorRights", false, false,
+                                  L"/RESTARTREPLACE: ohne Administratorrechte kann nichts f\u00fcr den Neustart von "
+                                  L"Windows vorgemerkt werden"},
+                    NoRestartCase{"OnAShare", true, true,
+                                  L"/RESTARTREPLACE: das Installationsverzeichnis liegt auf einer Netzwerkfreigabe; "
+                                  L"dort benennt Windows bei seinem Start nichts um"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HeldDelivery, OnAShareTheElevatedBoxOffersNoCompletionAtTheRestart) {
     d.platform.shares.insert(L"D:\\");
