@@ -19,6 +19,8 @@ std::string OldBytesOf(const std::wstring& name) { return "alte Version von " + 
 std::string Everything(const Scenario& s) {
     std::string all;
     for (const auto& name : FilesMatching(s.InstallDir(), L"*")) {
+        // The lock of a start that works here, opened by nobody else, gone when it ends.
+        if (name == L"KESTROVA-Update.lock") continue;
         const std::wstring path = Installed(s, name);
         const DWORD attributes = GetFileAttributesW(path.c_str());
         all += Narrow(name) + " " + std::to_string(attributes & ~FILE_ATTRIBUTE_ARCHIVE);
