@@ -116,8 +116,8 @@ TEST(PlantedRecord, NamingAControlOutsideTheSystemFolderLoadsNothing) {
 }
 
 // While one run waits at its question, a second start, without elevation,
-// touches nothing. (On Windows the two take different locks and the second
-// finds the record held; Wine gives both the same lock: see below.)
+// touches nothing. (Windows gives the two different locks of the machine,
+// Wine the same; either way the second finds the installation's lock held.)
 TEST(OneAtATime, ASecondStartWhileARunWorksEndsWith1618) {
     World w;
     w.scenario.InstallProduct({L"Kestrova.dat"});
