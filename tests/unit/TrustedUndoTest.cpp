@@ -297,7 +297,7 @@ TEST_P(OwnerlessRecords, SteerAnElevatedStartOnlyWithinTheInstallation) {
     d.platform.elevated = c.elevated;
     d.platform.volumesWithoutOwners.insert(L"D:\\");
     std::string record = BeginningText(c.targets);
-    if (c.actions) record += RestartText({}) + ActionsText(L"C:\\Delivery", {L"cmd /c echo"});
+    if (c.actions) record += RestartText({}, c.targets, std::wstring(L"C:\\Delivery"), {L"cmd /c echo"});
     d.Install(L"KESTROVA-Update.journal", record);
 
     const ExitCode code = d.Run(std::wstring(L"/VERYSILENT /LOG=") + kLog);
