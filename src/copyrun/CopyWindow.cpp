@@ -7,6 +7,7 @@
 
 #include "copyrun/AtRestart.h"
 #include "copyrun/CompletionReport.h"
+#include "copyrun/MissedFinish.h"
 #include "copyrun/ReplaceFile.h"
 #include "copyrun/ResolveTarget.h"
 #include "face/RunFace.h"
@@ -101,7 +102,7 @@ void CopyWindow::CopyAllFiles() {
     const std::wstring appDir = AppDir(platform_);
     if (state_.InstallDir.empty() || state_.InstallDir.back() != L'\\') state_.InstallDir += L'\\';
     // A run that was ended in the chosen directory is put right before anything else.
-    RecoverBeforeRun(platform_, state_.face, state_.InstallDir);
+    RecoverOrCompleteBeforeRun(platform_, state_, state_.InstallDir);
     RunTransaction transaction(platform_, state_.face, state_.InstallDir);
     try {
         CopyEachFile(transaction, appDir);
