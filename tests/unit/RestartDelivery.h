@@ -19,13 +19,16 @@ const std::wstring kRecord = L"D:\\Prog\\KESTROVA-Update.journal";
 const std::wstring kOcx = L"C:\\Windows\\System32\\Grid.ocx";
 // The installation's finishing step, a service of its own.
 const std::wstring kFinisher = FinisherNamesFor(L"D:\\Prog\\").service;
+// The finishing step's folder (the fake numbers its folders) and the delivery's copy in it.
+const std::wstring kFinisherFolder = L"C:\\Windows\\Temp\\" + FinisherNamesFor(L"D:\\Prog\\").folderPrefix + L"1";
+const std::wstring kDeliveryCopy = kFinisherFolder + L"\\Lieferung";
 const FileUser kHolder{1234, L"", L"D:\\Prog\\KESTROVA.EXE"};
 
 // An elevated administrator's delivery: the product's executable, a data
 // file, a new file and a control in the system folder; the product runs and
 // will not close.
 // Where the finishing step keeps its copy of the delivery (the fake's first private folder).
-const std::wstring kDeliveryCopy = L"C:\\Windows\\Temp\\KESTROVA-Neustart-1\\Lieferung";
+
 inline std::wstring FromAnsiBytes(const std::string& bytes) { return std::wstring(bytes.begin(), bytes.end()); }
 
 inline constexpr auto kNoFinisher = static_cast<ExitCode>(0xDEAD);

@@ -378,7 +378,7 @@ TEST_P(FailedPreparation, PutsEverythingBackNowAndEndsWith1603) {
     EXPECT_TRUE(d.platform.renamesAtRestart.empty());
     for (const wchar_t* name : {L"KESTROVA.EXE.~upd", L"Kestrova.dat.~upd", L"Neu.txt.~upd"})
         EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\" + std::wstring(name))) << ToUtf8(name);
-    EXPECT_FALSE(d.platform.HasDirectory(L"C:\\Windows\\Temp\\KESTROVA-Neustart-1"));
+    EXPECT_FALSE(d.platform.HasDirectory(kFinisherFolder));
     EXPECT_EQ(ActionRuns(), 0u);
 }
 
