@@ -7,6 +7,7 @@
 
 #include <commctrl.h>
 
+#include "app/AsService.h"
 #include "app/RunUpdater.h"
 #include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Win32Forms.h"
@@ -63,14 +64,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
     RestrictLibrarySearch();
     const upd::win32::ModuleHandle controlsLibrary = RegisterControlClasses();
     const upd::ParsedCommandLine commandLine = upd::ParseCommandLine(arguments ? arguments : L"");
+    const auto run = [&commandLine]() {
+        upd::ExitCode code = upd::ExitCode::Failed;
+        try {
+            upd::win32::Win32Platform platform;
+            upd::win32::Win32FormHost host;
+            code = upd::RunUpdater(platform, host, commandLine);
+        } catch (const std::exception& failure) {
+            if (!commandLine.options.Silent()) ReportFailure(failure);
+        }
+        return code;
+    };
     upd::ExitCode code = upd::ExitCode::Failed;
-    try {
-        upd::win32::Win32Platform platform;
-        upd::win32::Win32FormHost host;
-        code = upd::RunUpdater(platform, host, commandLine);
-    } catch (const std::exception& failure) {
-        if (!commandLine.options.Silent()) ReportFailure(failure);
-    }
+    // The finishing step after a restart is its own service; started by hand it runs as any program.
+    if (!commandLine.options.afterRestart || !upd::RunAsService(run, code)) code = run();
     // Every way out passes the exit code on, as deployment tools read it.
     ::ExitProcess(upd::Number(code));
 }

@@ -6,6 +6,7 @@
 
 #include "copyrun/AtRestart.h"
 #include "copyrun/CopyWindow.h"
+#include "copyrun/MissedFinish.h"
 #include "filesinuse/FilesInUse.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
@@ -29,6 +30,8 @@ namespace upd {
 namespace {
 
 constexpr std::size_t kPlanLinesInBox = 20;
+// How often the finishing step after a restart looks whether another updater has ended.
+constexpr std::uint32_t kLockRetryMs = 2000;
 
 std::wstring YesNo(bool value) { return value ? L"ja" : L"nein"; }
 
@@ -68,7 +71,7 @@ void RecoverAtStart(Platform& platform, UpdateState& state, const RunOptions& op
     if (directory.empty()) return;
     if (directory.back() != L'\\') directory += L'\\';
     HoldInstallation(platform, state, directory);
-    RecoverBeforeRun(platform, state.face, directory);
+    RecoverOrCompleteBeforeRun(platform, state, directory);
 }
 
 ExitCode ShowPlan(Platform& platform, UpdateState& state, const RunOptions& options, const std::wstring& logPath) {
@@ -158,10 +161,24 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
     Record(state.face, L"Aufruf: " + options.commandLine);
     Record(state.face, AppTitle() + L" " + std::wstring(L"" UPDATER_VERSION_TEXT) + L": " + platform.ExecutablePath());
 
+    // What runs is what was started: should the run wait for the restart,
+    // its finishing step is copied from this very file.
+    if (const Status held = platform.HoldOwnProgram(); !held.ok())
+        Record(state.face, L"Das eigene Programm festhalten" + Because(held.failure()));
+
     // The dry run writes nothing, so it may look while another updater works.
     std::optional<Result<std::unique_ptr<Held>>> lock;
     if (!options.plan) {
         lock.emplace(platform.HoldMachineLock(kSingleRunLock));
+        // The finishing step after a restart waits for another updater (one
+        // started at a logon, or waiting at its dialog) and then goes on.
+        if (options.afterRestart && lock->ok() && !lock->value()) {
+            Record(state.face, L"Ein anderes Update l\u00e4uft; der Abschluss wartet, bis es beendet ist.");
+            while (lock->ok() && !lock->value()) {
+                platform.Pause(kLockRetryMs);
+                lock.emplace(platform.HoldMachineLock(kSingleRunLock));
+            }
+        }
         // A lock that cannot be made may be one that somebody else made
         // first under its name: no run goes on without it.
         if (!lock->ok()) Record(state.face, L"Sperre gegen ein zweites Update anlegen" + Because(lock->failure()));

@@ -6,6 +6,7 @@
 
 #include "actions/RunActions.h"
 #include "copyrun/CompletionReport.h"
+#include "copyrun/Finisher.h"
 #include "copyrun/ReplaceFile.h"
 #include "face/RunFace.h"
 #include "platform/Platform.h"
@@ -19,37 +20,10 @@
 namespace upd {
 namespace {
 
-// The finishing step's own folder, in Windows' Temp; its name says whose it is.
-const std::wstring kFinisherPrefix = TargetProduct + L"-Neustart-";
 // Beside it, the delivery as the run saw it, where confirmed actions run.
 const std::wstring kDeliveryCopy = L"Lieferung";
 
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
-std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
-
-// The running program cannot remove itself: the command interpreter removes
-// it, and then its folder with the delivery's copy, once it has ended. Only
-// a folder of the finishing step is ever touched.
-void RemoveFinisher(Platform& platform, const RunFace& face) {
-    const std::wstring program = platform.ExecutablePath();
-    const std::wstring folder = FolderOf(program);
-    if (!folder.substr(folder.find_last_of(L'\\') + 1).starts_with(kFinisherPrefix)) return;
-    const std::wstring interpreter = AddBackslash(platform.SystemFolder()) + L"cmd.exe";
-    const std::wstring command = Quoted(interpreter) + L" /D /C (for /L %i in (1,1,20000) do @if exist " +
-                                 Quoted(program) + L" del /F /Q " + Quoted(program) + L" 2>nul) & rd /S /Q " + Quoted(folder);
-    const auto started = platform.StartProgram(interpreter, command, 0, platform.SystemFolder());
-    Record(face, L"Abschluss entfernt sich selbst: " + folder + (started.ok() ? L"" : Because(started.failure())));
-}
-
 }  // namespace
-
-std::wstring FinishingCommand(const std::wstring& program, const std::wstring& installDir, const std::wstring& logPath) {
-    std::wstring dir = installDir;
-    if (dir.size() > 3 && dir.back() == L'\\') dir.pop_back();
-    return Quoted(program) + L" /AFTERRESTART /DIR=" + Quoted(dir) +
-           (logPath.empty() ? L" /LOG" : L" /LOG=" + Quoted(logPath));
-}
 
 std::wstring NotPreparedText(const Failure& failure) {
     const std::wstring n(CRLF);
@@ -69,17 +43,18 @@ void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& t
     }
     // The finishing step runs from a folder only administrators and SYSTEM
     // may write: the delivery folder may be gone, or writable by anyone.
+    const FinisherNames names = FinisherNamesFor(state.InstallDir);
     Status prepared = transaction.FlushStaged();
     Result<std::unique_ptr<OwnFolder>> folder = Failure{};
     std::wstring program;
     if (prepared.ok()) {
-        folder = platform.CreatePrivateFolder(kFinisherPrefix);
+        folder = platform.CreatePrivateFolder(names.folderPrefix);
         if (!folder.ok()) prepared = folder.failure();
     }
     if (prepared.ok()) {
         program = folder.value()->Path() + L"\\" + AppFileName(platform);
-        if (const auto copied = platform.CopyOver(platform.ExecutablePath(), program, L"", {}); !copied.ok())
-            prepared = copied.failure();
+        // The program that ran, held since its start: not whatever stands under its name by now.
+        if (const Status copied = platform.CopyOwnProgram(program); !copied.ok()) prepared = copied.failure();
         // Whole on the disk before anything waits for it: a program cut short by a power cut would not start.
         else prepared = platform.FlushFiles({program});
     }
@@ -121,12 +96,12 @@ void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& t
     }
     std::size_t handedOver = 0;
     const Status scheduled =
-        transaction.ScheduleForRestart(kRunOnceName, FinishingCommand(program, state.InstallDir, state.LogPath),
+        transaction.ScheduleForRestart(names.service, FinishingCommand(program, state.InstallDir, state.LogPath),
                                        actionsFolder, actions, handedOver);
     if (!scheduled.ok()) {
         Record(state.face, L"Das Update f\u00fcr den Neustart vorbereiten" + Because(scheduled.failure()));
-        const auto withdrawal = transaction.WithdrawFromRestart(kRunOnceName, handedOver);
-        // The finishing step stays as long as its entry may start it.
+        const auto withdrawal = transaction.WithdrawFromRestart(names.service, handedOver);
+        // The finishing step stays as long as its service may start it.
         if (transaction.FinisherEntered()) folder.value()->Keep();
         folder.value().reset();
         if (withdrawal == RunTransaction::Withdrawal::AtRestart) {
@@ -140,8 +115,6 @@ void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& t
     transaction.LeaveForRestart();
     state.outcome = ExitCode::RestartRequired;
 }
-
-namespace {
 
 // The record's run, now that Windows has started again.
 ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::wstring& installDir, bool& recordStays) {
@@ -250,8 +223,6 @@ ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::ws
     return code;
 }
 
-}  // namespace
-
 ExitCode FinishAfterRestart(Platform& platform, UpdateState& state, std::wstring installDir) {
     if (installDir.empty()) {
         Record(state.face, L"/AFTERRESTART ohne /DIR: kein Installationsverzeichnis");
@@ -259,16 +230,11 @@ ExitCode FinishAfterRestart(Platform& platform, UpdateState& state, std::wstring
     }
     if (installDir.back() != L'\\') installDir += L'\\';
     Record(state.face, L"Abschluss nach dem Neustart von Windows: " + installDir);
-    // Ended before its end, it runs again after the next restart.
-    const std::wstring command = FinishingCommand(platform.ExecutablePath(), installDir, state.LogPath);
-    if (const Status set = platform.SetRunOnce(kRunOnceName, command); !set.ok())
-        Record(state.face, L"Abschluss nach dem Neustart eintragen" + Because(set.failure()));
     bool recordStays = false;
     const ExitCode code = FinishRecordedRun(platform, state, installDir, recordStays);
-    if (recordStays) return code;
-    if (const Status removed = platform.SetRunOnce(kRunOnceName, L""); !removed.ok())
-        Record(state.face, L"Abschluss nach dem Neustart austragen" + Because(removed.failure()));
-    RemoveFinisher(platform, state.face);
+    // Its service stays while the record does: ended before its end, or
+    // unable to end, it runs again at the next start of Windows.
+    if (!recordStays) RemoveFinisherOf(platform, state.face, installDir);
     return code;
 }
 

@@ -13,12 +13,6 @@ class Platform;
 class RunTransaction;
 struct UpdateState;
 
-// The machine's RunOnce entry of the finishing step.
-inline constexpr wchar_t kRunOnceName[] = L"KESTROVA-Update";
-
-// The finishing step's command line: the updater at `program`, the installation, the log.
-std::wstring FinishingCommand(const std::wstring& program, const std::wstring& installDir, const std::wstring& logPath);
-
 // After the last file of a run that completes at the restart: the finishing
 // step's copy of the updater, the renames handed to Windows, the report and
 // the actions question; the run ends with 3010. Where that cannot be done
@@ -32,5 +26,10 @@ void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& t
 ExitCode FinishAfterRestart(Platform& platform, UpdateState& state, std::wstring installDir);
 // What the finishing step would do now, into the log; nothing is changed.
 ExitCode PlanAfterRestart(Platform& platform, UpdateState& state, std::wstring installDir);
+
+// The finishing step's work on the record left in `installDir` (with a
+// trailing backslash), for whoever starts it; `recordStays` says whether the
+// run is still to be completed.
+ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::wstring& installDir, bool& recordStays);
 
 }  // namespace upd

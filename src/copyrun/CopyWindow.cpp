@@ -7,6 +7,7 @@
 
 #include "copyrun/AtRestart.h"
 #include "copyrun/CompletionReport.h"
+#include "copyrun/MissedFinish.h"
 #include "copyrun/ReplaceFile.h"
 #include "copyrun/ResolveTarget.h"
 #include "face/RunFace.h"
@@ -102,7 +103,7 @@ void CopyWindow::CopyAllFiles() {
     if (state_.InstallDir.empty() || state_.InstallDir.back() != L'\\') state_.InstallDir += L'\\';
     // A run that was ended in the chosen directory is put right before anything else.
     HoldInstallation(platform_, state_, state_.InstallDir);
-    RecoverBeforeRun(platform_, state_.face, state_.InstallDir);
+    RecoverOrCompleteBeforeRun(platform_, state_, state_.InstallDir);
     RunTransaction transaction(platform_, state_.face, state_.InstallDir);
     try {
         CopyEachFile(transaction, appDir);

@@ -106,9 +106,21 @@ Result<std::unique_ptr<RecordFile>> CountingPlatform::OpenRecordFile(const std::
     return inner_.OpenRecordFile(path);
 }
 
-Status CountingPlatform::SetRunOnce(const std::wstring& name, const std::wstring& command) {
-    return inner_.SetRunOnce(name, command);
+Status CountingPlatform::InstallFinisher(const std::wstring& name, const std::wstring& commandLine) {
+    return inner_.InstallFinisher(name, commandLine);
 }
+
+Result<std::wstring> CountingPlatform::FinisherCommand(const std::wstring& name) { return inner_.FinisherCommand(name); }
+
+Status CountingPlatform::RemoveFinisher(const std::wstring& name) { return inner_.RemoveFinisher(name); }
+
+Result<bool> CountingPlatform::RenamesPending(const std::vector<std::wstring>& fromPaths) {
+    return inner_.RenamesPending(fromPaths);
+}
+
+Status CountingPlatform::HoldOwnProgram() { return inner_.HoldOwnProgram(); }
+
+Status CountingPlatform::CopyOwnProgram(const std::wstring& target) { return inner_.CopyOwnProgram(target); }
 
 Result<RecordContents> CountingPlatform::ReadRecordFile(const std::wstring& path) {
     Count(path);

@@ -35,7 +35,12 @@ public:
                                const CopyProgress& progress) override;
     Status RenameAtRestart(const std::wstring& from, const std::wstring& to) override;
     Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring& path) override;
-    Status SetRunOnce(const std::wstring& name, const std::wstring& command) override;
+    Status InstallFinisher(const std::wstring& name, const std::wstring& commandLine) override;
+    Result<std::wstring> FinisherCommand(const std::wstring& name) override;
+    Status RemoveFinisher(const std::wstring& name) override;
+    Result<bool> RenamesPending(const std::vector<std::wstring>& fromPaths) override;
+    Status HoldOwnProgram() override;
+    Status CopyOwnProgram(const std::wstring& target) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;

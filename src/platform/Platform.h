@@ -342,10 +342,25 @@ public:
     virtual Result<RegistryValue> ReadRegistry(RegistryRoot root, const std::wstring& subKey,
                                                const std::wstring& valueName) = 0;
 
-    // The machine's RunOnce entry `name` (the 64-bit view on a 64-bit
-    // Windows): the command runs once, at the next logon of an administrator
-    // after a restart. An empty command removes the entry.
-    virtual Status SetRunOnce(const std::wstring& name, const std::wstring& command) = 0;
+    // The finishing step after a restart of Windows: a service `name` of its
+    // own process that Windows starts automatically at each of its starts,
+    // before and whoever logs on, as LocalSystem, with this command line (no
+    // limit on its length). One of that name is replaced. Only with
+    // administrator rights.
+    virtual Status InstallFinisher(const std::wstring& name, const std::wstring& commandLine) = 0;
+    // The command line of the finishing step `name`; empty where there is none.
+    virtual Result<std::wstring> FinisherCommand(const std::wstring& name) = 0;
+    // Removes it (one that runs goes once it has ended); one that is not there is no failure.
+    virtual Status RemoveFinisher(const std::wstring& name) = 0;
+    // Whether Windows still has a rename from any of these paths to carry out
+    // at its next start: true until that start has happened.
+    virtual Result<bool> RenamesPending(const std::vector<std::wstring>& fromPaths) = 0;
+    // From now on the running program's own file stays open so that nobody
+    // can rename, change or delete it while the program runs.
+    virtual Status HoldOwnProgram() = 0;
+    // A copy of the program's own file as held since HoldOwnProgram, to a
+    // new file `target`: the program that runs, whatever now stands under its name.
+    virtual Status CopyOwnProgram(const std::wstring& target) = 0;
 
     // Loads the control by its full path and calls its DllRegisterServer.
     // The value is what that returned (0 on success); a failure means it

@@ -346,13 +346,15 @@ std::optional<RunRecord> ReadLeftRecord(Platform& platform, const RunFace& face,
     return record;
 }
 
-Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir) {
+Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir,
+                              const WaitingRunHandler& waiting) {
     Recovery outcome = Recovery::Failed;
     const std::optional<RunRecord> record = ReadLeftRecord(platform, face, installDir, outcome);
     if (!record) return outcome;
     // Windows carries out its renames at its next start: until then the
     // installation is the old one, and nothing may be changed under them.
     if (record->waitsForRestart && !record->complete) {
+        if (waiting && waiting(*record)) return Recovery::NoneFound;
         Record(face, L"Aufzeichnung eines Updates, das auf den Neustart von Windows wartet: " + RecordPath(installDir));
         return Recovery::WaitsForRestart;
     }
@@ -416,12 +418,13 @@ void HoldInstallation(Platform& platform, UpdateState& state, const std::wstring
     state.LockedInstallation = UpperCase(dir);
 }
 
-void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstring& installDir) {
+void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstring& installDir,
+                      const WaitingRunHandler& waiting) {
     const std::wstring n(CRLF);
     const std::wstring again = L"Bitte beheben Sie den Fehler und starten das Programm erneut !";
     const std::wstring notUndone =
         L"Ein unterbrochenes Update von " + TargetProduct + L" lie\u00df sich nicht r\u00fcckg\u00e4ngig machen.";
-    switch (RecoverUnfinishedRun(platform, face, installDir)) {
+    switch (RecoverUnfinishedRun(platform, face, installDir, waiting)) {
         case Recovery::NoneFound:
         case Recovery::NothingChanged: return;
         case Recovery::Undone: Tell(platform, face, RecoveredText(), MB_OK | MB_ICONINFORMATION); return;

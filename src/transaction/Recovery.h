@@ -4,6 +4,7 @@
 // at the disk first, so that a recovery that is itself ended can be started
 // again and goes on where it was. It believes a record only as far as a run
 // of this build could have written it.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,8 +54,13 @@ enum class Recovery {
 
 // Whether a run left its record in that installation directory.
 bool UnfinishedRunIn(Platform& platform, const std::wstring& installDir);
+// Asked about a record that waits for the restart of Windows: true where it
+// has dealt with the record's run, so that nothing is left to recover.
+using WaitingRunHandler = std::function<bool(const RunRecord&)>;
+
 // Undoes (or finishes) a run that left its record there, then removes the record.
-Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir);
+Recovery RecoverUnfinishedRun(Platform& platform, const RunFace& face, const std::wstring& installDir,
+                              const WaitingRunHandler& waiting = {});
 // The record a run left there, as far as a run of ours could have written
 // it; nothing, with `outcome` saying why, where there is none to act on (a
 // record whose run changed nothing is removed).
@@ -76,7 +82,8 @@ void HoldInstallation(Platform& platform, UpdateState& state, const std::wstring
 // Before a run changes anything in that directory: a run that was ended
 // there is undone (the user is told) or finished; where that cannot be
 // done, or another run is working there, the program ends with a message.
-void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstring& installDir);
+void RecoverBeforeRun(Platform& platform, const RunFace& face, const std::wstring& installDir,
+                      const WaitingRunHandler& waiting = {});
 
 // What the user is told after an interrupted run was undone.
 std::wstring RecoveredText();

@@ -161,7 +161,7 @@ Status RunTransaction::FlushStaged() {
     return flushed;
 }
 
-Status RunTransaction::ScheduleForRestart(const std::wstring& runOnceName, const std::wstring& command,
+Status RunTransaction::ScheduleForRestart(const std::wstring& finisher, const std::wstring& command,
                                           const std::optional<std::wstring>& actionsFolder,
                                           const std::vector<std::wstring>& actions, std::size_t& handedOver) {
     handedOver = 0;
@@ -181,12 +181,12 @@ Status RunTransaction::ScheduleForRestart(const std::wstring& runOnceName, const
             *identified.value();
     }
     // The finishing step is there before anything waits for it.
-    if (const Status set = platform_.SetRunOnce(runOnceName, command); !set.ok()) {
+    if (const Status set = platform_.InstallFinisher(finisher, command); !set.ok()) {
         Record(face_, L"Abschluss nach dem Neustart eintragen" + Because(set.failure()));
         return set;
     }
     entered_ = true;
-    Record(face_, L"Abschluss nach dem Neustart: " + command);
+    Record(face_, L"Abschluss nach dem Neustart, Dienst " + finisher + L": " + command);
     std::vector<RecordedTarget> targets;
     for (const auto& done : done_) targets.push_back(done.target);
     const Status appended = file_->Append(RestartText(afterwards_, targets, actionsFolder, actions));
@@ -208,7 +208,7 @@ Status RunTransaction::ScheduleForRestart(const std::wstring& runOnceName, const
     return Status::Ok();
 }
 
-RunTransaction::Withdrawal RunTransaction::WithdrawFromRestart(const std::wstring& runOnceName,
+RunTransaction::Withdrawal RunTransaction::WithdrawFromRestart(const std::wstring& finisher,
                                                                std::size_t handedOver) {
     if (!file_) return Withdrawal::Now;
     if (waiting_) {
@@ -240,7 +240,7 @@ RunTransaction::Withdrawal RunTransaction::WithdrawFromRestart(const std::wstrin
         return waiting_ ? Withdrawal::AtRestart : Withdrawal::AtNextStart;
     }
     if (entered_) {
-        if (const Status removed = platform_.SetRunOnce(runOnceName, L""); !removed.ok())
+        if (const Status removed = platform_.RemoveFinisher(finisher); !removed.ok())
             Record(face_, L"Abschluss nach dem Neustart austragen" + Because(removed.failure()));
         else entered_ = false;
     }

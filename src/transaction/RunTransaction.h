@@ -68,12 +68,12 @@ public:
     // Every new file that waits beside its target on the disk.
     Status FlushStaged();
     // Which file each original, old backup and new file is, the finishing
-    // step's command under the machine's RunOnce, the record's part that
+    // step's service `finisher` with its command, the record's part that
     // says the run waits (with the confirmed actions and the folder they run
     // in), then the renames handed to Windows in order; `handedOver` counts
     // those Windows took. Once the part is on the disk only the finishing
     // step after the restart completes the run or puts it back.
-    Status ScheduleForRestart(const std::wstring& runOnceName, const std::wstring& command,
+    Status ScheduleForRestart(const std::wstring& finisher, const std::wstring& command,
                               const std::optional<std::wstring>& actionsFolder,
                               const std::vector<std::wstring>& actions, std::size_t& handedOver);
     bool WaitsForRestart() const { return waiting_; }
@@ -87,7 +87,7 @@ public:
     // After a failed ScheduleForRestart. From the moment the record says the
     // run waits it is marked as being put back, so that nothing later
     // finishes it forward.
-    Withdrawal WithdrawFromRestart(const std::wstring& runOnceName, std::size_t handedOver);
+    Withdrawal WithdrawFromRestart(const std::wstring& finisher, std::size_t handedOver);
     // The run ends; its record stays for the finishing step.
     void LeaveForRestart();
 

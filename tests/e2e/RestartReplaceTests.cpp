@@ -1,19 +1,21 @@
-// Files that nobody frees, through the real Update.exe and Wine's restart
-// (wineboot -r, started from here inside the prefix: it carries out the
-// renames waiting for the restart in order and runs the machine's RunOnce
-// entries): "Weiter" or /RESTARTREPLACE prepare the update and end with 3010,
-// the installation unchanged; after the restart every file is new, or, where
-// a rename failed at the restart, wholly old again.
+// Files that nobody frees, through the real Update.exe and Wine's restart:
+// "Weiter" or /RESTARTREPLACE prepare the update and end with 3010, the
+// installation unchanged; after the restart the finishing step, a service of
+// its own per installation, makes every file new, or, where a rename failed
+// at the restart, wholly old again, and removes itself.
 #include "CopyRunSteps.h"
 #include "Expectations.h"
 #include "Scenario.h"
 
 #include <gtest/gtest.h>
 
+#include <winsvc.h>
+
 namespace e2e {
 namespace {
 
-const std::wstring kRunOnceKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+const std::wstring kFinisherPrefix = L"KESTROVA-Update-";
+const std::wstring kFinisherFolderPattern = L"KESTROVA-Neustart-*";
 const std::wstring kSessionManagerKey = L"System\\CurrentControlSet\\Control\\Session Manager";
 
 std::wstring InUseTextWithContinue(const std::wstring& line) {
@@ -29,13 +31,108 @@ const std::wstring kPreparedQuestion =
     L"Das Update erfordert noch weitere Aktivit\u00e4ten, um vollst\u00e4ndig zu sein.\r\n"
     L"Die folgenden Aktivit\u00e4ten sind vorgesehen:\r\nAbschlie\u00dfen";
 
-// Windows starts again, as far as Wine's prefix has a start: run from inside
-// the prefix, with its server and loader.
+struct ServiceManager {
+    SC_HANDLE handle = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ~ServiceManager() {
+        if (handle) CloseServiceHandle(handle);
+    }
+};
+
+// The updater's finishing steps among the machine's services, and whether each is set to start automatically.
+std::vector<std::pair<std::wstring, bool>> FinisherServices() {
+    ServiceManager manager;
+    std::vector<std::pair<std::wstring, bool>> found;
+    if (!manager.handle) return found;
+    std::vector<BYTE> buffer(256 * 1024);
+    DWORD needed = 0, count = 0, resume = 0;
+    if (!EnumServicesStatusExW(manager.handle, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, buffer.data(),
+                               static_cast<DWORD>(buffer.size()), &needed, &count, &resume, nullptr))
+        return found;
+    const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i) {
+        const std::wstring name = services[i].lpServiceName;
+        if (!name.starts_with(kFinisherPrefix)) continue;
+        bool automatic = false;
+        if (SC_HANDLE service = OpenServiceW(manager.handle, name.c_str(), SERVICE_QUERY_CONFIG)) {
+            std::vector<BYTE> config(8192);
+            if (QueryServiceConfigW(service, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(config.data()),
+                                    static_cast<DWORD>(config.size()), &needed)) {
+                const auto* c = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data());
+                automatic = c->dwStartType == SERVICE_AUTO_START && c->dwServiceType == SERVICE_WIN32_OWN_PROCESS &&
+                            c->lpServiceStartName && _wcsicmp(c->lpServiceStartName, L"LocalSystem") == 0;
+            }
+            CloseServiceHandle(service);
+        }
+        found.emplace_back(name, automatic);
+    }
+    return found;
+}
+
+std::wstring ServiceCommand(const std::wstring& name) {
+    ServiceManager manager;
+    SC_HANDLE service = OpenServiceW(manager.handle, name.c_str(), SERVICE_QUERY_CONFIG);
+    if (!service) return {};
+    std::vector<BYTE> config(8192);
+    DWORD needed = 0;
+    std::wstring command;
+    if (QueryServiceConfigW(service, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(config.data()),
+                            static_cast<DWORD>(config.size()), &needed))
+        command = reinterpret_cast<const QUERY_SERVICE_CONFIGW*>(config.data())->lpBinaryPathName;
+    CloseServiceHandle(service);
+    return command;
+}
+
+// A clean-up that takes the finishing step's service away.
+void RemoveService(const std::wstring& name) {
+    ServiceManager manager;
+    SC_HANDLE service = OpenServiceW(manager.handle, name.c_str(), DELETE);
+    if (!service) return;
+    DeleteService(service);
+    CloseServiceHandle(service);
+}
+
+// Windows starts again, as far as Wine's prefix has a start, from inside the
+// prefix: wineboot -r carries out the renames waiting for the restart, in
+// order; then the automatic services start, as Wine's services.exe starts
+// them when the prefix's server starts (measured: a running server's
+// wineboot -r does not, and a new server would end this program too). Only
+// the updater's are started, so that nothing else of the prefix changes.
 void RestartWindows() {
     wchar_t system[MAX_PATH] = L"";
     GetSystemDirectoryW(system, MAX_PATH);
     Process boot = Process::Start(Join(system, L"wineboot.exe"), L"-r", system);
     ASSERT_EQ(boot.ExpectExit(120s), 0u);
+    ServiceManager manager;
+    for (const auto& [name, automatic] : FinisherServices()) {
+        if (!automatic) continue;
+        SC_HANDLE service = OpenServiceW(manager.handle, name.c_str(), SERVICE_START);
+        ASSERT_TRUE(service) << Narrow(name);
+        EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << Narrow(name) << " " << GetLastError();
+        CloseServiceHandle(service);
+    }
+}
+
+std::wstring WindowsTemp() { return Join(SystemFolder().substr(0, SystemFolder().find_last_of(L'\\')), L"Temp"); }
+
+// What a scenario that ends before the restart leaves of its finishing step.
+void RemoveFinisherCopies() {
+    for (const auto& folder : FilesMatching(WindowsTemp(), kFinisherFolderPattern)) {
+        const std::wstring path = Join(WindowsTemp(), folder);
+        for (const auto& file : FilesMatching(path, L"*")) DeleteFileW(Join(path, file).c_str());
+        RemoveDirectoryW(path.c_str());
+    }
+}
+
+// Nothing of a finishing step is left: no service and, with `copyToo`, no
+// copy of the updater (the command interpreter removes it after its process
+// has ended, trying for half a minute under Wine).
+void ExpectNoFinisherLeft(bool copyToo = true) {
+    const std::wstring temp = WindowsTemp();
+    const auto until = std::chrono::steady_clock::now() + 3 * kRunWait;
+    const auto copies = [&] { return copyToo ? FilesMatching(temp, kFinisherFolderPattern) : std::vector<std::wstring>{}; };
+    while ((!FinisherServices().empty() || !copies().empty()) && std::chrono::steady_clock::now() < until) Sleep(100);
+    EXPECT_EQ(FinisherServices(), (std::vector<std::pair<std::wstring, bool>>{}));
+    EXPECT_EQ(copies(), std::vector<std::wstring>{});
 }
 
 bool RenamesPending() {
@@ -52,7 +149,7 @@ bool RenamesPending() {
 
 // The product, running from its installation and never closing; its data
 // file with a backup from an earlier update, and a control in the system
-// folder; one action that leaves a mark in the delivery folder.
+// folder; one action that leaves a mark beside the log.
 struct HeldProduct {
     Scenario scenario;
     SystemFile ocx{L".ocx"};
@@ -64,7 +161,7 @@ struct HeldProduct {
     std::string oldExe, oldData;
     std::optional<Process> product;
 
-    HeldProduct() {
+    explicit HeldProduct(bool withControl = true) {
         scenario.InstallProduct({L"Kestrova.dat"});
         exe = Installed(scenario, L"KESTROVA.EXE");
         data = Installed(scenario, L"Kestrova.dat");
@@ -78,21 +175,33 @@ struct HeldProduct {
         scenario.AddFile(L"Kestrova.dat", 2000);
         CopyOrFail(TestControlPath(), Delivered(scenario, ocx.Name()));
         WriteBytes(Delivered(scenario, L"aktion.cmd"), "@echo fertig> \"" + Narrow(mark) + "\"\r\n");
-        scenario.WriteList({L"[FILES]", L"KESTROVA.EXE", L"Kestrova.dat", ocx.Name(), L"[ACTIONS]",
-                            L"RUN aktion.cmd;Abschlie\u00dfen"});
+        std::vector<std::wstring> list{L"[FILES]", L"KESTROVA.EXE", L"Kestrova.dat"};
+        if (withControl) list.push_back(ocx.Name());
+        list.insert(list.end(), {L"[ACTIONS]", L"RUN aktion.cmd;Abschlie\u00dfen"});
+        scenario.WriteList(list);
         product.emplace(Process::Start(exe, L"", scenario.InstallDir()));
     }
     // Nothing of an unfinished scenario waits for the next one's restart.
     ~HeldProduct() {
+        for (const auto& [name, automatic] : FinisherServices()) RemoveService(name);
+        RemoveFinisherCopies();
         HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRunOnceKey.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-            RegDeleteValueW(key, L"KESTROVA-Update");
-            RegCloseKey(key);
-        }
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey.c_str(), 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
             RegDeleteValueW(key, L"PendingFileRenameOperations");
             RegCloseKey(key);
         }
+    }
+    // Prepared silently for the restart, with its installation named.
+    void Prepare() {
+        auto updater = scenario.StartWith(L"/VERYSILENT /WAITCLOSE=0 /RESTARTREPLACE /DIR=\"" + scenario.InstallDir() +
+                                          L"\" /LOG=\"" + log + L"\"");
+        ASSERT_EQ(updater.ExpectExit(kRunWait), 3010u) << ReadBytes(log);
+    }
+    void ExpectNew() const {
+        EXPECT_EQ(ReadBytes(exe), ReadBytes(Delivered(scenario, L"KESTROVA.EXE")));
+        EXPECT_EQ(ReadBytes(data), ReadBytes(Delivered(scenario, L"Kestrova.dat")));
+        EXPECT_EQ(ReadBytes(exe + L".BAK"), oldExe);
+        EXPECT_EQ(ReadBytes(data + L".BAK"), oldData);
     }
     std::wstring Record() const { return Join(scenario.InstallDir(), L"KESTROVA-Update.journal"); }
     // The finishing step's end in the log: it runs on in the background of Wine's restart.
@@ -112,9 +221,9 @@ struct HeldProduct {
         EXPECT_FALSE(Exists(exe + L".BAK"));
         EXPECT_FALSE(Exists(ocx.Backup()));
     }
-    void ExpectNothingLeft() const {
+    void ExpectNothingLeft(bool finisherCopyToo = true) const {
         EXPECT_FALSE(Exists(Record()));
-        EXPECT_FALSE(RegistryText(HKEY_LOCAL_MACHINE, kRunOnceKey, L"KESTROVA-Update", KEY_WOW64_64KEY));
+        ExpectNoFinisherLeft(finisherCopyToo);
         EXPECT_FALSE(RenamesPending());
         for (const auto& name : {exe, data, ocx.Path()}) EXPECT_FALSE(Exists(name + L".~upd"));
         EXPECT_EQ(FilesMatching(scenario.InstallDir(), L"*.~*"), std::vector<std::wstring>{});
@@ -285,6 +394,151 @@ INSTANTIATE_TEST_SUITE_P(Delivery, RestartDeliveryChanged, testing::Values(false
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Deleted" : "ScriptPlanted");
                          });
+
+// ---- who finishes, and when nobody did ---------------------------------------------------
+
+// One finisher per installation: both prepared, one restart, both complete,
+// each by a service of its own that is gone afterwards.
+TEST(RestartReplaceFinisher, TwoInstallationsPreparedOneRestartBothComplete) {
+    HeldProduct first;
+    HeldProduct second(false);
+    first.Prepare();
+    second.Prepare();
+    const auto services = FinisherServices();
+    ASSERT_EQ(services.size(), 2u);
+    EXPECT_NE(services[0].first, services[1].first);
+    for (const auto& [name, automatic] : services) EXPECT_TRUE(automatic) << Narrow(name);
+    first.product->Kill();
+    second.EndHolderAndRestart();
+    ASSERT_TRUE(first.Finished(L"Abschluss entfernt sich selbst")) << ReadBytes(first.log);
+    ASSERT_TRUE(second.Finished(L"Abschluss entfernt sich selbst")) << ReadBytes(second.log);
+    for (HeldProduct* w : {&first, &second}) {
+        EXPECT_TRUE(w->Logged(L"KESTROVA wurde beim Neustart auf den aktuellen Stand gebracht.")) << ReadBytes(w->log);
+        w->ExpectNew();
+        EXPECT_EQ(ReadBytes(w->mark), "fertig\r\n");
+    }
+    first.ExpectNothingLeft();
+    second.ExpectNothingLeft();
+}
+
+// The finishing step's service taken away before the restart: the first
+// elevated start after it completes the update and goes on as any start.
+class RestartReplaceMissed : public testing::TestWithParam<PrepareCase> {};
+
+TEST_P(RestartReplaceMissed, AnElevatedStartAfterTheRestartCompletesWhatWaits) {
+    HeldProduct w;
+    w.Prepare();
+    for (const auto& [name, automatic] : FinisherServices()) RemoveService(name);
+    w.EndHolderAndRestart();
+    // Windows has put the new files in place; the rest waits.
+    ASSERT_TRUE(Exists(w.Record()));
+    EXPECT_FALSE(w.marker.RegisteredPath());
+    EXPECT_FALSE(Exists(w.mark));
+    TempFolder logs{L"kestrova-log2"};
+    const std::wstring later = Join(logs.Path(), L"danach.log");
+    if (GetParam().interactive) {
+        auto updater = w.scenario.StartWith(L"/LOG=\"" + later + L"\"");
+        // Completed before the dialog; the dialog is the usual one.
+        HWND dialog = WaitForStartDialog(updater, kRunWait);
+        w.ExpectNew();
+        EXPECT_FALSE(Exists(w.Record()));
+        PostClose(dialog);
+        EXPECT_EQ(updater.ExpectExit(kRunWait), 1602u);
+    } else {
+        auto updater = w.scenario.StartWith(L"/VERYSILENT /LOG=\"" + later + L"\"");
+        EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << ReadBytes(later);
+        w.ExpectNew();
+    }
+    EXPECT_NE(ReadBytes(later).find(Narrow(L"KESTROVA wurde beim Neustart auf den aktuellen Stand gebracht.")),
+              std::string::npos)
+        << ReadBytes(later);
+    EXPECT_TRUE(w.marker.RegisteredPath()) << "the control was not registered";
+    EXPECT_EQ(ReadBytes(w.mark), "fertig\r\n");
+    // Only its service named the finishing step's copy: with the service gone, the copy stays.
+    w.ExpectNothingLeft(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RestartReplaceMissed,
+                         testing::Values(PrepareCase{"Silent", false}, PrepareCase{"Interactive", true}),
+                         [](const testing::TestParamInfo<PrepareCase>& info) { return std::string(info.param.name); });
+
+TEST(RestartReplaceFinisher, AStandardUsersStartAfterAMissedFinishTellsSoAndTouchesNothing) {
+    HeldProduct w;
+    w.Prepare();
+    for (const auto& [name, automatic] : FinisherServices()) RemoveService(name);
+    w.EndHolderAndRestart();
+    const TreeSnapshot before = w.scenario.DiskState();
+    TempFolder logs{L"kestrova-log2"};
+    const std::wstring later = Join(logs.Path(), L"danach.log");
+    auto updater = w.scenario.StartWith(L"/LOG=\"" + later + L"\"", {}, Rights::Standard);
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(box.Text()), Narrow(L"Ein Update von KESTROVA muss noch abgeschlossen werden. Bitte starten Sie "
+                                         L"das Update als Administrator."));
+    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
+    EXPECT_EQ(box.Icon(), BoxIcon::Exclamation);
+    box.Press(IDOK);
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 1618u) << ReadBytes(later);
+    EXPECT_EQ(Narrow(Differences(before, w.scenario.DiskState())), "");
+    EXPECT_TRUE(Exists(w.Record()));
+}
+
+// Another updater waits at its dialog as Windows starts: the finishing step
+// waits for it, and completes once it has been closed.
+TEST(RestartReplaceFinisher, TheFinishingStepWaitsForAnotherUpdaterThenCompletes) {
+    HeldProduct w;
+    w.Prepare();
+    Scenario other;
+    other.InstallProduct();
+    other.AddFile(L"Anderes.txt", 10);
+    other.WriteList({L"[FILES]", L"Anderes.txt"});
+    auto waiting = other.Start();
+    HWND dialog = WaitForStartDialog(waiting, kRunWait);
+    w.EndHolderAndRestart();
+    const auto until = std::chrono::steady_clock::now() + kRunWait;
+    while (!w.Logged(L"der Abschluss wartet") && std::chrono::steady_clock::now() < until) Sleep(100);
+    ASSERT_TRUE(w.Logged(L"Ein anderes Update l\u00e4uft; der Abschluss wartet, bis es beendet ist."))
+        << ReadBytes(w.log);
+    EXPECT_FALSE(w.Logged(L"KESTROVA wurde beim Neustart auf den aktuellen Stand gebracht."));
+    EXPECT_FALSE(w.marker.RegisteredPath()) << "the finishing step went on while the other updater ran";
+    PostClose(dialog);
+    EXPECT_EQ(waiting.ExpectExit(kRunWait), 1602u);
+    ASSERT_TRUE(w.Finished(L"Abschluss entfernt sich selbst")) << ReadBytes(w.log);
+    EXPECT_TRUE(w.Logged(L"Exit-Code: 0\r\n")) << ReadBytes(w.log);
+    w.ExpectNew();
+    w.ExpectNothingLeft();
+}
+
+// Whoever may write the delivery folder cannot put another program in the
+// updater's place while the files-in-use box waits: the finishing step is
+// the program that ran.
+TEST(RestartReplaceFinisher, TheFinisherIsTheUpdaterThatRanWhateverIsDoneToItsFileMeanwhile) {
+    HeldProduct w;
+    const std::string updaterBytes = ReadBytes(w.scenario.UpdaterPath());
+    auto updater = w.scenario.StartWith(L"/LOG=\"" + w.log + L"\"");
+    StartRun(updater, {});
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    const std::wstring aside = w.scenario.UpdaterPath() + L".alt";
+    const bool renamed = MoveFileW(w.scenario.UpdaterPath().c_str(), aside.c_str()) != 0;
+    EXPECT_FALSE(renamed) << "the running updater's file could be renamed";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (renamed) CopyOrFail(BesideThisProgram(L"running_product.exe"), w.scenario.UpdaterPath());
+    EXPECT_FALSE(CopyFileW(BesideThisProgram(L"running_product.exe").c_str(), w.scenario.UpdaterPath().c_str(), FALSE))
+        << "the running updater's file could be overwritten";
+    box.Press(IDCONTINUE);
+    auto question = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    question.Press(IDOK);
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 3010u) << ReadBytes(w.log);
+    const auto services = FinisherServices();
+    ASSERT_EQ(services.size(), 1u);
+    const std::wstring command = ServiceCommand(services[0].first);
+    ASSERT_TRUE(command.starts_with(L"\"")) << Narrow(command);
+    const std::wstring finisher = command.substr(1, command.find(L'"', 1) - 1);
+    EXPECT_EQ(ReadBytes(finisher), updaterBytes);
+    w.EndHolderAndRestart();
+    ASSERT_TRUE(w.Finished(L"Abschluss entfernt sich selbst")) << ReadBytes(w.log);
+    w.ExpectNew();
+    w.ExpectNothingLeft();
+}
 
 }  // namespace
 }  // namespace e2e

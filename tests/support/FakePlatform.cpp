@@ -249,12 +249,51 @@ Status FakePlatform::RenameAtRestart(const std::wstring& from, const std::wstrin
     return Status::Ok();
 }
 
-Status FakePlatform::SetRunOnce(const std::wstring& name, const std::wstring& command) {
-    log.push_back(L"SetRunOnce " + name + L" = " + command);
-    if (auto failure = TakeInjected(L"SetRunOnce", name)) return *failure;
+Status FakePlatform::InstallFinisher(const std::wstring& name, const std::wstring& commandLine) {
+    log.push_back(L"InstallFinisher " + name + L" = " + commandLine);
+    if (auto failure = TakeInjected(L"InstallFinisher", name)) return *failure;
     if (!elevated) return Denied();
-    if (command.empty()) runOnce.erase(name);
-    else runOnce[name] = command;
+    finishers[name] = commandLine;
+    return Status::Ok();
+}
+
+Result<std::wstring> FakePlatform::FinisherCommand(const std::wstring& name) {
+    if (auto failure = TakeInjected(L"FinisherCommand", name)) return *failure;
+    const auto it = finishers.find(name);
+    return it == finishers.end() ? std::wstring() : it->second;
+}
+
+Status FakePlatform::RemoveFinisher(const std::wstring& name) {
+    log.push_back(L"RemoveFinisher " + name);
+    if (auto failure = TakeInjected(L"RemoveFinisher", name)) return *failure;
+    if (!elevated) return Denied();
+    finishers.erase(name);
+    return Status::Ok();
+}
+
+Result<bool> FakePlatform::RenamesPending(const std::vector<std::wstring>& fromPaths) {
+    if (auto failure = TakeInjected(L"RenamesPending", L"")) return *failure;
+    for (const auto& [from, to] : renamesAtRestart)
+        for (const auto& path : fromPaths)
+            if (Key(from) == Key(path)) return true;
+    return false;
+}
+
+Status FakePlatform::HoldOwnProgram() {
+    if (auto failure = TakeInjected(L"HoldOwnProgram", L"")) return *failure;
+    const auto it = files_.find(Key(executablePath));
+    if (it == files_.end()) return NotFound();
+    it->second.locked = true;
+    heldProgram = it->second.bytes;
+    return Status::Ok();
+}
+
+Status FakePlatform::CopyOwnProgram(const std::wstring& target) {
+    log.push_back(L"CopyOwnProgram " + target);
+    if (auto failure = TakeInjected(L"CopyOwnProgram", target)) return *failure;
+    if (!heldProgram) return Failure{6, L"Das Handle ist ung\u00fcltig."};
+    if (files_.count(Key(target))) return Failure{80, L"Die Datei ist vorhanden."};
+    AddFile(target, *heldProgram);
     Changed();
     return Status::Ok();
 }
@@ -575,6 +614,7 @@ Status FakePlatform::AskToEnd(const std::vector<std::wstring>&, const std::vecto
 void FakePlatform::Pause(std::uint32_t milliseconds) {
     log.push_back(L"Pause " + std::to_wstring(milliseconds));
     pausedMs += milliseconds;
+    if (onPause) onPause();
 }
 
 double FakePlatform::NextRandom() {
@@ -623,7 +663,7 @@ void FakePlatform::RegisterControl(const std::wstring& path) {
 }
 
 DiskImage FakePlatform::Disk() const {
-    return DiskImage{files_, fileNames_, directories_, registeredControls, registeredFrom, renamesAtRestart, runOnce};
+    return DiskImage{files_, fileNames_, directories_, registeredControls, registeredFrom, renamesAtRestart, finishers};
 }
 
 void FakePlatform::SetDisk(const DiskImage& disk) {
@@ -633,7 +673,7 @@ void FakePlatform::SetDisk(const DiskImage& disk) {
     registeredControls = disk.registeredControls;
     registeredFrom = disk.registeredFrom;
     renamesAtRestart = disk.renamesAtRestart;
-    runOnce = disk.runOnce;
+    finishers = disk.finishers;
     // Whatever held a file open ended with the process that crashed.
     for (auto& [key, file] : files_) file.locked = false;
 }

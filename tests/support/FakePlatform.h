@@ -51,7 +51,7 @@ struct DiskImage {
     std::map<std::wstring, std::string> registeredFrom;
     // What the registry keeps for the next start of Windows.
     std::vector<std::pair<std::wstring, std::wstring>> renamesAtRestart;
-    std::map<std::wstring, std::wstring> runOnce;
+    std::map<std::wstring, std::wstring> finishers;  // the finishing steps' services
 };
 
 // The crash model of a power cut: renames, removals and flushed data stay;
@@ -138,6 +138,8 @@ public:
     // When the programs are asked to end: whom the next looks find instead.
     std::deque<std::vector<FileUser>> afterAskToEnd;
     std::uint64_t pausedMs = 0;
+    // Runs at every Pause, after it is counted: what happens while the program waits.
+    std::function<void()> onPause;
     // Controls registered now (upper-case paths): SelfRegister with result 0 adds, SelfUnregister takes away.
     std::set<std::wstring> registeredControls;
     std::map<std::wstring, std::string> registeredFrom;  // see DiskImage
@@ -174,7 +176,15 @@ public:
     // Noted in renamesAtRestart, carried out by Restart().
     Status RenameAtRestart(const std::wstring& from, const std::wstring& to) override;
     Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring& path) override;
-    Status SetRunOnce(const std::wstring& name, const std::wstring& command) override;
+    Status InstallFinisher(const std::wstring& name, const std::wstring& commandLine) override;
+    Result<std::wstring> FinisherCommand(const std::wstring& name) override;
+    Status RemoveFinisher(const std::wstring& name) override;
+    // True while any of them is among the renames waiting for the restart.
+    Result<bool> RenamesPending(const std::vector<std::wstring>& fromPaths) override;
+    // The executable is locked (no rename, delete or overwrite) from now on,
+    // and its bytes as they are now are what CopyOwnProgram copies.
+    Status HoldOwnProgram() override;
+    Status CopyOwnProgram(const std::wstring& target) override;
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
@@ -252,9 +262,12 @@ public:
                                        const std::wstring& valueName) override;
     Result<std::int32_t> SelfRegister(const std::wstring& path) override;
 
-    // Renames waiting for the restart, in order, and the machine's RunOnce entries by name.
+    // Renames waiting for the restart, in order, and the finishing steps'
+    // services by name, with their command lines.
     std::vector<std::pair<std::wstring, std::wstring>> renamesAtRestart;
-    std::map<std::wstring, std::wstring> runOnce;
+    std::map<std::wstring, std::wstring> finishers;
+    // The program's own file as HoldOwnProgram found it.
+    std::optional<std::string> heldProgram;
     // Windows starts again: the waiting renames are carried out in order (one
     // whose source is gone or whose new name is taken fails alone, as at a
     // real start), the locks of the programs that ran are gone.

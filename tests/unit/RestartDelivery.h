@@ -8,6 +8,7 @@
 #include <string>
 
 #include "copyrun/AtRestart.h"
+#include "copyrun/Finisher.h"
 #include "platform/Text.h"
 #include "support/Delivery.h"
 
@@ -16,13 +17,18 @@ namespace upd::test {
 const std::wstring kLog = L"C:\\Temp\\update.log";
 const std::wstring kRecord = L"D:\\Prog\\KESTROVA-Update.journal";
 const std::wstring kOcx = L"C:\\Windows\\System32\\Grid.ocx";
+// The installation's finishing step, a service of its own.
+const std::wstring kFinisher = FinisherNamesFor(L"D:\\Prog\\").service;
+// The finishing step's folder (the fake numbers its folders) and the delivery's copy in it.
+const std::wstring kFinisherFolder = L"C:\\Windows\\Temp\\" + FinisherNamesFor(L"D:\\Prog\\").folderPrefix + L"1";
+const std::wstring kDeliveryCopy = kFinisherFolder + L"\\Lieferung";
 const FileUser kHolder{1234, L"", L"D:\\Prog\\KESTROVA.EXE"};
 
 // An elevated administrator's delivery: the product's executable, a data
 // file, a new file and a control in the system folder; the product runs and
 // will not close.
 // Where the finishing step keeps its copy of the delivery (the fake's first private folder).
-const std::wstring kDeliveryCopy = L"C:\\Windows\\Temp\\KESTROVA-Neustart-1\\Lieferung";
+
 inline std::wstring FromAnsiBytes(const std::string& bytes) { return std::wstring(bytes.begin(), bytes.end()); }
 
 inline constexpr auto kNoFinisher = static_cast<ExitCode>(0xDEAD);
@@ -55,15 +61,14 @@ struct HeldSetup {
         d.platform.Restart();
         return Finish();
     }
-    // Windows takes the entry away as it starts its program; a program that
-    // is not there does not start, and the entry is gone all the same.
+    // Windows starts the finishing step's service, which stays until it
+    // removes itself; a program that is not there does not start.
     ExitCode Finish() {
-        const auto entry = d.platform.runOnce.find(kRunOnceName);
-        if (entry == d.platform.runOnce.end()) return kNoFinisher;
-        const std::wstring command = entry->second;  // a copy: the entry goes next
+        const auto entry = d.platform.finishers.find(kFinisher);
+        if (entry == d.platform.finishers.end()) return kNoFinisher;
+        const std::wstring command = entry->second;  // a copy: the service may go meanwhile
         const std::size_t programEnd = command.find(L'"', 1);
         const std::wstring program = command.substr(1, programEnd - 1);
-        d.platform.runOnce.erase(entry);
         // A program cut short (by a power cut before its data was on the disk) does not start either.
         if (!d.platform.HasFile(program) ||
             std::all_of(d.platform.File(program).bytes.begin(), d.platform.File(program).bytes.end(),

@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <optional>
+#include <set>
 
 #include "copyrun/AtRestart.h"
+#include "app/RunUpdater.h"
 #include "filesinuse/FilesInUse.h"
 #include "platform/Cp1252.h"
 #include "platform/Text.h"
 #include "support/Delivery.h"
 #include "face/RunFace.h"
 #include "transaction/Recovery.h"
+#include "transaction/RunRecord.h"
 #include "unit/RestartDelivery.h"
 
 using namespace upd;
@@ -55,10 +59,10 @@ TEST_P(RestartOrder, HandsTheRunsRenamesToWindowsInListOrderAndChangesNothingNow
         return std::find_if(d.platform.log.begin(), d.platform.log.end(),
                             [&](const std::wstring& e) { return e.starts_with(prefix); });
     };
-    const auto runOnce = at(L"SetRunOnce ");
-    const auto waiting = std::find(runOnce, d.platform.log.end(), L"Flush " + kRecord);
+    const auto finisher = at(L"InstallFinisher " + kFinisher + L" = ");
+    const auto waiting = std::find(finisher, d.platform.log.end(), L"Flush " + kRecord);
     EXPECT_LT(waiting, at(L"RenameAtRestart "));
-    EXPECT_LT(at(L"FlushFiles 4"), runOnce) << "the new files are on the disk first";
+    EXPECT_LT(at(L"FlushFiles 4"), finisher) << "the new files are on the disk first";
 }
 
 const std::wstring kProg = L"D:\\Prog\\";
@@ -105,7 +109,7 @@ TEST_F(HeldDelivery, AStartBeforeTheRestartTellsSoAndTouchesNothing) {
 
 TEST_F(HeldDelivery, TheFinishingStepCompletesTheRunAfterTheRestart) {
     ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
-    const std::wstring finisher = d.platform.runOnce.at(kRunOnceName);
+    const std::wstring finisher = d.platform.finishers.at(kFinisher);
     EXPECT_EQ(RestartAndFinish(), ExitCode::Success);
     for (const wchar_t* name : {L"KESTROVA.EXE", L"Kestrova.dat", L"Neu.txt"}) EXPECT_EQ(d.Installed(name), "neu");
     EXPECT_EQ(d.Installed(L"KESTROVA.EXE.BAK"), "alt-exe");
@@ -115,7 +119,7 @@ TEST_F(HeldDelivery, TheFinishingStepCompletesTheRunAfterTheRestart) {
     EXPECT_EQ(d.platform.File(kOcx + L".BAK").bytes, "alt-ocx");
     EXPECT_TRUE(d.platform.registeredControls.count(FakePlatform::Key(kOcx)));
     EXPECT_FALSE(d.platform.HasFile(kRecord));
-    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.finishers.empty());
     // The batch ran, and then the interpreter that removes the finishing step's copy.
     ASSERT_EQ(d.startedCommands.size(), 2u);
     EXPECT_NE(d.startedCommands[0].find(L".BAT"), std::wstring::npos);
@@ -159,7 +163,7 @@ std::vector<std::wstring> Installation(const DiskImage& disk) {
 TEST_F(HeldDelivery, AFinishingStepEndedAfterAnyOfItsChangesIsTakenUpAgain) {
     ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
     d.platform.Restart();
-    const std::wstring entry = d.platform.runOnce.at(kRunOnceName);
+    const std::wstring entry = d.platform.finishers.at(kFinisher);
     d.platform.recordDisk = true;
     ASSERT_EQ(Finish(), ExitCode::Success);
     d.platform.recordDisk = false;
@@ -171,7 +175,7 @@ TEST_F(HeldDelivery, AFinishingStepEndedAfterAnyOfItsChangesIsTakenUpAgain) {
         SCOPED_TRACE("ended after change " + std::to_string(k + 1) + " of " + std::to_string(points.size()));
         d.platform.SetDisk(points[k]);
         d.platform.executablePath = program;
-        d.platform.runOnce[kRunOnceName] = entry;
+        d.platform.finishers[kFinisher] = entry;
         const ExitCode code = Finish();
         EXPECT_TRUE(code == ExitCode::Success || code == ExitCode::Failed) << static_cast<int>(code);
         EXPECT_EQ(Installation(d.platform.Disk()), whole);
@@ -190,7 +194,7 @@ TEST_F(HeldDelivery, ARenameThatFailedAtTheRestartPutsTheWholeInstallationBack) 
     EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\KESTROVA.EXE.BAK"));
     EXPECT_FALSE(d.platform.HasFile(kOcx + L".BAK"));
     EXPECT_FALSE(d.platform.HasFile(kRecord));
-    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.finishers.empty());
     EXPECT_TRUE(Logged(L"Datei D:\\Prog\\Kestrova.dat: beim Neustart nicht ersetzt"));
     EXPECT_TRUE(Logged(L"Die Installation ist wieder auf dem Stand vor dem Update."));
     EXPECT_EQ(d.startedCommands.size(), 1u) << "no action, only the clean-up";
@@ -238,7 +242,7 @@ TEST_P(NoRestart, TheSilentRunEndsWith1618AndSaysWhy) {
     if (GetParam().onShare) d.platform.shares.insert(L"D:\\");
     EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::FilesStillInUse);
     EXPECT_TRUE(d.platform.renamesAtRestart.empty());
-    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.finishers.empty());
     ExpectWhollyOld();
     EXPECT_TRUE(Logged(GetParam().why));
 }
@@ -315,7 +319,7 @@ TEST_P(TakenName, BeforeTheRestartCostsNothingAndIsLeftAsItIs) {
     EXPECT_TRUE(Logged(L"Nicht vom Update, bleibt unver\u00e4ndert: D:\\Prog\\" + std::wstring(GetParam().taken)));
     EXPECT_TRUE(Logged(L"Die Installation ist wieder auf dem Stand vor dem Update."));
     EXPECT_FALSE(d.platform.HasFile(kRecord));
-    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.finishers.empty());
     EXPECT_EQ(ActionRuns(), 0u);
 }
 
@@ -345,12 +349,12 @@ TEST_P(HeldUpUndo, IsContinuedAtTheNextRestartAndNeverFinishedForward) {
     const auto record = ReadRunRecord(d.platform.File(kRecord).bytes);
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->undoing);
-    EXPECT_EQ(d.platform.runOnce.count(kRunOnceName), 1u) << "the entry stays with its record";
+    EXPECT_EQ(d.platform.finishers.count(kFinisher), 1u) << "the entry stays with its record";
     EXPECT_EQ(RestartAndFinish(), ExitCode::Failed);
     ExpectWhollyOld();
     EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\KESTROVA.EXE.BAK"));
     EXPECT_FALSE(d.platform.HasFile(kRecord));
-    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.finishers.empty());
     EXPECT_EQ(ActionRuns(), 0u);
     EXPECT_TRUE(Logged(L"Das Update wird weiter r\u00fcckg\u00e4ngig gemacht."));
 }
@@ -376,7 +380,7 @@ TEST_F(HeldDelivery, AHandOverThatFailsPartWayIsPutBackAtTheRestart) {
     EXPECT_EQ(RestartAndFinish(), ExitCode::Failed);
     ExpectWhollyOld();
     EXPECT_FALSE(d.platform.HasFile(kRecord));
-    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.finishers.empty());
     EXPECT_EQ(ActionRuns(), 0u);
 }
 
@@ -402,11 +406,11 @@ TEST_P(FailedPreparation, PutsEverythingBackNowAndEndsWith1603) {
     EXPECT_GE(seen, fault.occurrence) << "the fault was made";
     ExpectWhollyOld();
     EXPECT_FALSE(d.platform.HasFile(kRecord));
-    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.finishers.empty());
     EXPECT_TRUE(d.platform.renamesAtRestart.empty());
     for (const wchar_t* name : {L"KESTROVA.EXE.~upd", L"Kestrova.dat.~upd", L"Neu.txt.~upd"})
         EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\" + std::wstring(name))) << ToUtf8(name);
-    EXPECT_FALSE(d.platform.HasDirectory(L"C:\\Windows\\Temp\\KESTROVA-Neustart-1"));
+    EXPECT_FALSE(d.platform.HasDirectory(kFinisherFolder));
     EXPECT_EQ(ActionRuns(), 0u);
 }
 
@@ -416,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PrepareFault{"StagedFilesFlush", L"FlushFiles", L"", 1},
                       PrepareFault{"DeliveryCopy", L"CopyFolderTree", L"C:\\Delivery", 1},
                       PrepareFault{"Identity", L"IdentifyFile", L"D:\\Prog\\Kestrova.dat.~upd", 1},
-                      PrepareFault{"Entry", L"SetRunOnce", L"KESTROVA-Update", 1},
+                      PrepareFault{"Entry", L"InstallFinisher", kFinisher.c_str(), 1},
                       PrepareFault{"RecordWaits", L"Flush", L"D:\\Prog\\KESTROVA-Update.journal", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -427,7 +431,7 @@ TEST_F(HeldDelivery, ARunThatPreparedNothingEndsWith0) {
     d.platform.AddFile(kOcx, "neuer", kNewer + 10);
     EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::Success);
     EXPECT_FALSE(d.platform.HasFile(kRecord));
-    EXPECT_TRUE(d.platform.runOnce.empty());
+    EXPECT_TRUE(d.platform.finishers.empty());
     EXPECT_TRUE(d.platform.renamesAtRestart.empty());
     EXPECT_EQ(ActionRuns(), 1u);
 }
@@ -452,7 +456,7 @@ TEST_F(HeldDelivery, ThePlanChangesNothingAndSaysThatARunWaits) {
     EXPECT_EQ(d.Run(L"/AFTERRESTART /PLAN /DIR=\"D:\\Prog\" /LOG=\"C:\\Temp\\plan2.log\""), ExitCode::Success);
     EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
     EXPECT_EQ(d.platform.File(kRecord).bytes, record);
-    EXPECT_EQ(d.platform.runOnce.count(kRunOnceName), 1u);
+    EXPECT_EQ(d.platform.finishers.count(kFinisher), 1u);
     const auto plan = d.LogEvents(L"C:\\Temp\\plan.log");
     EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [](const std::wstring& e) {
         return e.find(L"Plan: ein Update wartet auf den Neustart von Windows") != std::wstring::npos;
@@ -462,5 +466,142 @@ TEST_F(HeldDelivery, ThePlanChangesNothingAndSaysThatARunWaits) {
         return e.find(L"Plan: das Update w\u00fcrde abgeschlossen") != std::wstring::npos;
     })) << ToUtf8(JoinLines(after));
 }
+
+// ---- who finishes: the service, its names, and a start after a missed finish ----------------
+
+// One finisher per installation and build: a name that only the same
+// installation (however its path is spelt) and the same build share.
+TEST(FinisherNames, DifferForEveryInstallationAndBuildAndOnlyThere) {
+    struct Case {
+        const wchar_t* dir;
+        const wchar_t* build;
+    };
+    const Case cases[] = {{L"D:\\Prog\\", L"x86_64"}, {L"D:\\Prog\\", L"i686"},     {L"D:\\Prog2\\", L"x86_64"},
+                          {L"D:\\Pro\\", L"x86_64"},  {L"E:\\Prog\\", L"x86_64"},  {L"C:\\Program Files\\Kestrova\\", L"i686"}};
+    std::set<std::wstring> services, folders;
+    for (const auto& c : cases) {
+        const FinisherNames names = FinisherNamesFor(c.dir, c.build);
+        EXPECT_TRUE(names.service.starts_with(L"KESTROVA-Update-" + std::wstring(c.build) + L"-")) << ToUtf8(names.service);
+        EXPECT_TRUE(names.folderPrefix.starts_with(L"KESTROVA-Neustart-" + std::wstring(c.build) + L"-"));
+        EXPECT_EQ(names.service.size(), std::wstring(L"KESTROVA-Update--").size() + wcslen(c.build) + 16);
+        EXPECT_TRUE(names.folderPrefix.ends_with(names.service.substr(names.service.size() - 16) + L"-"));
+        services.insert(names.service);
+        folders.insert(names.folderPrefix);
+    }
+    EXPECT_EQ(services.size(), std::size(cases));
+    EXPECT_EQ(folders.size(), std::size(cases));
+    const FinisherNames same = FinisherNamesFor(L"D:\\Prog\\", L"x86_64");
+    for (const wchar_t* spelt : {L"D:\\Prog", L"d:\\prog\\", L"D:\\PROG"})
+        EXPECT_EQ(FinisherNamesFor(spelt, L"x86_64").service, same.service) << ToUtf8(spelt);
+    EXPECT_EQ(FinisherNamesFor(L"D:\\Prog\\").service, FinisherNamesFor(L"D:\\Prog\\", kThisBuild).service);
+}
+
+TEST_F(HeldDelivery, TheFinisherIsAServiceOfItsInstallationRunningACopyOfTheProgramThatRan) {
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    ASSERT_EQ(d.platform.finishers.size(), 1u);
+    const std::wstring command = d.platform.finishers.at(kFinisher);
+    const std::wstring program = command.substr(1, command.find(L'"', 1) - 1);
+    EXPECT_TRUE(program.starts_with(L"C:\\Windows\\Temp\\" + FinisherNamesFor(L"D:\\Prog\\").folderPrefix))
+        << ToUtf8(program);
+    EXPECT_EQ(d.platform.File(program).bytes, "das Update-Programm");
+    // Held from the start: nobody renames or replaces the program that runs.
+    EXPECT_EQ(d.platform.RenameFile(L"C:\\Delivery\\Update.exe", L"C:\\Delivery\\Alt.exe").failure().number, 32u);
+}
+
+// What cannot be held cannot be copied: the run is not prepared, and nothing changes.
+TEST_F(HeldDelivery, WithoutItsOwnFileHeldTheRunIsNotPreparedAndIsUndone) {
+    d.platform.FailNext(L"HoldOwnProgram", L"", Failure{5, L"Zugriff verweigert"});
+    EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::Failed);
+    EXPECT_TRUE(d.platform.finishers.empty());
+    EXPECT_TRUE(d.platform.renamesAtRestart.empty());
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    ExpectWhollyOld();
+    EXPECT_TRUE(Logged(L"Das eigene Programm festhalten fehlgeschlagen, "));
+}
+
+// While its record stays, its service stays, to run again at the next start of Windows.
+TEST_F(HeldDelivery, AFinisherThatCannotEndStaysForTheNextStartOfWindows) {
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    d.platform.FailAlways(L"RemoveFiles", kRecord, Failure{5, L"Zugriff verweigert"});
+    EXPECT_EQ(RestartAndFinish(), ExitCode::Failed);
+    EXPECT_EQ(d.platform.finishers.size(), 1u);
+    EXPECT_TRUE(d.platform.HasFile(kRecord));
+}
+
+// Another updater holds the lock as Windows starts: the finishing step waits
+// for it, then goes on.
+TEST_F(HeldDelivery, TheFinishingStepWaitsForAnotherUpdaterThenCompletes) {
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    d.platform.locksHeldElsewhere.insert(kSingleRunLock);
+    int pauses = 0;
+    d.platform.onPause = [&] {
+        if (++pauses == 3) d.platform.locksHeldElsewhere.clear();
+    };
+    EXPECT_EQ(RestartAndFinish(), ExitCode::Success);
+    EXPECT_EQ(pauses, 3);
+    EXPECT_EQ(d.Installed(L"Kestrova.dat"), "neu");
+    EXPECT_TRUE(Logged(L"Ein anderes Update l\u00e4uft; der Abschluss wartet, bis es beendet ist."));
+    EXPECT_TRUE(d.platform.finishers.empty());
+}
+
+// A start after a restart that did not run the finishing step. Whether
+// Windows has restarted is told by the renames still registered with it.
+struct MissedCase {
+    const char* name;
+    bool restarted;       // Windows has carried out the renames
+    bool elevated;
+    bool lookFails;       // the registered renames cannot be read
+    ExitCode code;
+    const wchar_t* box;   // the one box shown, or none
+};
+void PrintTo(const MissedCase& c, std::ostream* out) { *out << c.name; }
+
+class MissedFinish : public HeldDelivery, public ::testing::WithParamInterface<MissedCase> {};
+
+const wchar_t kWaitsBox[] = L"Ein Update von KESTROVA wartet auf den Neustart von Windows. Bitte starten Sie Windows "
+                            L"neu, bevor Sie erneut aktualisieren.";
+const wchar_t kAdminBox[] =
+    L"Ein Update von KESTROVA muss noch abgeschlossen werden. Bitte starten Sie das Update als Administrator.";
+
+TEST_P(MissedFinish, AnElevatedStartAfterTheRestartCompletesItOthersWait) {
+    const MissedCase& c = GetParam();
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    d.platform.finishers.clear();  // taken away by a clean-up
+    d.platform.fileUsers.clear();
+    if (c.restarted) d.platform.Restart();
+    if (c.lookFails) d.platform.FailNext(L"RenamesPending", L"", Failure{5, L"Zugriff verweigert"});
+    d.platform.elevated = c.elevated;
+    d.platform.messages.clear();
+    const DiskImage before = d.platform.Disk();
+    d.platform.log.clear();
+    EXPECT_EQ(d.Run(L""), c.code);
+    if (c.box) {
+        ASSERT_EQ(d.platform.messages.size(), 1u);
+        EXPECT_EQ(d.platform.messages[0].text, c.box);
+        EXPECT_EQ(d.platform.messages[0].style, MB_OK | MB_ICONEXCLAMATION);
+        EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
+        EXPECT_EQ(d.platform.Disk().files.size(), before.files.size());
+        EXPECT_TRUE(d.platform.HasFile(kRecord));
+        return;
+    }
+    // Completed before the dialog, then the dialog as at any start.
+    for (const wchar_t* name : {L"KESTROVA.EXE", L"Kestrova.dat", L"Neu.txt"}) EXPECT_EQ(d.Installed(name), "neu");
+    EXPECT_EQ(d.Installed(L"Kestrova.dat.BAK"), "alt-dat");
+    EXPECT_TRUE(d.platform.registeredControls.count(FakePlatform::Key(kOcx)));
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(std::any_of(d.startedCommands.begin(), d.startedCommands.end(),
+                            [](const std::wstring& command) { return command.find(L".BAT") != std::wstring::npos; }))
+        << "the confirmed action did not run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, MissedFinish,
+    ::testing::Values(MissedCase{"ElevatedAfterTheRestart", true, true, false, ExitCode::UserCancelled, nullptr},
+                      MissedCase{"StandardUserAfterTheRestart", true, false, false, ExitCode::FilesStillInUse, kAdminBox},
+                      MissedCase{"ElevatedBeforeTheRestart", false, true, false, ExitCode::FilesStillInUse, kWaitsBox},
+                      MissedCase{"StandardUserBeforeTheRestart", false, false, false, ExitCode::FilesStillInUse,
+                                 kWaitsBox},
+                      MissedCase{"RenamesUnreadable", true, true, true, ExitCode::FilesStillInUse, kWaitsBox}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -47,7 +47,7 @@ struct SweptDelivery : HeldSetup {
         d.platform.failWhen = nullptr;
         for (int round = 0; round < 3; ++round) {
             d.platform.Restart();
-            if (d.platform.runOnce.count(kRunOnceName)) Finish();
+            if (d.platform.finishers.count(kFinisher)) Finish();
             else if (d.platform.HasFile(kRecord)) RecoverUnfinishedRun(d.platform, RunFace{}, kProg);
         }
     }
@@ -85,7 +85,7 @@ bool ExpectOneWhole(SweptDelivery& s, const Wholes& wholes, std::size_t actionsB
     EXPECT_TRUE(isNew || now == wholes.before) << ToUtf8(JoinLines(now));
     EXPECT_EQ(actionsBefore + s.ActionRuns(), isNew && !batchFailed ? 1u : 0u);
     EXPECT_FALSE(s.d.platform.HasFile(kRecord));
-    EXPECT_TRUE(s.d.platform.runOnce.empty());
+    EXPECT_TRUE(s.d.platform.finishers.empty());
     EXPECT_TRUE(s.d.platform.renamesAtRestart.empty());
     return isNew;
 }
@@ -94,7 +94,7 @@ const std::set<std::wstring> kSteps = {
     L"LookAt",     L"LookAtWithBackup", L"IdentifyFile",        L"StageCopy",      L"CopyOver",
     L"TakeSecurity", L"FlushFiles",     L"Append",              L"Flush",          L"CreateRecordFile",
     L"OpenRecordFile", L"ReadRecordFile", L"RemoveFiles",       L"RenameFile",     L"ClearAttributes",
-    L"RenameAtRestart", L"SetRunOnce",  L"CreatePrivateFolder", L"CopyFolderTree", L"CreateHeldFile"};
+    L"RenameAtRestart", L"InstallFinisher",  L"CreatePrivateFolder", L"CopyFolderTree", L"CreateHeldFile"};
 
 // Each step of the preparation and of the finishing step fails once, in turn.
 TEST(RestartSweep, EachFailingStepEndsInOneWhole) {

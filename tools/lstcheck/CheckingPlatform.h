@@ -70,7 +70,12 @@ public:
     }
     Status RenameAtRestart(const std::wstring&, const std::wstring&) override { return Refused(); }
     Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring&) override { return Refused(); }
-    Status SetRunOnce(const std::wstring&, const std::wstring&) override { return Refused(); }
+    Status InstallFinisher(const std::wstring&, const std::wstring&) override { return Refused(); }
+    Result<std::wstring> FinisherCommand(const std::wstring&) override { return Refused(); }
+    Status RemoveFinisher(const std::wstring&) override { return Refused(); }
+    Result<bool> RenamesPending(const std::vector<std::wstring>&) override { return Refused(); }
+    Status HoldOwnProgram() override { return Refused(); }
+    Status CopyOwnProgram(const std::wstring&) override { return Refused(); }
     Status RenameFile(const std::wstring&, const std::wstring&) override { return Refused(); }
     Status RemoveFiles(const std::wstring&) override { return Refused(); }
     Status ClearAttributes(const std::wstring&) override { return Refused(); }

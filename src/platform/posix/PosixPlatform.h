@@ -53,7 +53,12 @@ public:
     }
     Status RenameAtRestart(const std::wstring&, const std::wstring&) override { return NotHere(); }
     Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring&) override { return NotHere(); }
-    Status SetRunOnce(const std::wstring&, const std::wstring&) override { return NotHere(); }
+    Status InstallFinisher(const std::wstring&, const std::wstring&) override { return NotHere(); }
+    Result<std::wstring> FinisherCommand(const std::wstring&) override { return NotHere(); }
+    Status RemoveFinisher(const std::wstring&) override { return NotHere(); }
+    Result<bool> RenamesPending(const std::vector<std::wstring>&) override { return NotHere(); }
+    Status HoldOwnProgram() override { return NotHere(); }
+    Status CopyOwnProgram(const std::wstring&) override { return NotHere(); }
     Status RenameFile(const std::wstring&, const std::wstring&) override { return NotHere(); }
     Status RemoveFiles(const std::wstring&) override { return NotHere(); }
     Status ClearAttributes(const std::wstring&) override { return NotHere(); }

@@ -5,6 +5,8 @@
 
 #include "platform/win32/WindowsApi.h"
 
+#include <winsvc.h>
+
 namespace upd::win32 {
 
 template <class Traits>
@@ -79,6 +81,13 @@ struct LocalMemoryTraits {
     static void Close(Type memory) { ::LocalFree(memory); }
 };
 
+// The service control manager and its services.
+struct ServiceHandleTraits {
+    using Type = SC_HANDLE;
+    static Type None() { return nullptr; }
+    static void Close(Type handle) { ::CloseServiceHandle(handle); }
+};
+
 using FileHandle = ScopedHandle<FileHandleTraits>;
 using FindHandle = ScopedHandle<FindHandleTraits>;
 using RegistryKey = ScopedHandle<RegistryKeyTraits>;
@@ -87,5 +96,6 @@ using ThreadHandle = ScopedHandle<KernelHandleTraits>;
 using EventHandle = ScopedHandle<KernelHandleTraits>;
 using ModuleHandle = ScopedHandle<ModuleTraits>;
 using LocalMemory = ScopedHandle<LocalMemoryTraits>;
+using ServiceHandle = ScopedHandle<ServiceHandleTraits>;
 
 }  // namespace upd::win32

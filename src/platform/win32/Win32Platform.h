@@ -1,8 +1,10 @@
 #pragma once
-// The platform services on the Win32 API. Every call stands alone; what a run
-// shares (the thread that copies, the flush of a large file behind the next
-// copy) lives in FileWorker and FlushBehind.
+// The platform services on the Win32 API. Every call stands alone but for the
+// program's own file, held from the start; what a run shares (the thread that
+// copies, the flush of a large file behind the next copy) lives in FileWorker
+// and FlushBehind.
 #include "platform/Platform.h"
+#include "platform/win32/Handles.h"
 
 namespace upd::win32 {
 
@@ -77,9 +79,16 @@ public:
 
     // What waits for the restart of Windows (Win32Restart.cpp).
     Status RenameAtRestart(const std::wstring& from, const std::wstring& to) override;
-    Status SetRunOnce(const std::wstring& name, const std::wstring& command) override;
+    Status InstallFinisher(const std::wstring& name, const std::wstring& commandLine) override;
+    Result<std::wstring> FinisherCommand(const std::wstring& name) override;
+    Status RemoveFinisher(const std::wstring& name) override;
+    Result<bool> RenamesPending(const std::vector<std::wstring>& fromPaths) override;
+    Status HoldOwnProgram() override;
+    Status CopyOwnProgram(const std::wstring& target) override;
 
 private:
+    // The program's own file, open since HoldOwnProgram: nobody renames, changes or deletes it meanwhile.
+    FileHandle ownProgram_;
     // The copy beside the target; with intoPlace it then takes the target's name.
     Result<CopyNote> CopyBeside(const std::wstring& source, const std::wstring& target,
                                 const std::wstring& securityFrom, const CopyProgress& progress, bool intoPlace);

@@ -1,7 +1,8 @@
 // What an update that waits for the restart of Windows hands to Windows: the
-// renames carried out early in the next start, and the command that runs once
-// after it.
+// renames carried out early in the next start; and whether Windows still has
+// them to do, that is, whether that start has happened.
 #include <string>
+#include <vector>
 
 #include "platform/win32/Handles.h"
 #include "platform/win32/SystemFailure.h"
@@ -43,18 +44,45 @@ Status Win32Platform::RenameAtRestart(const std::wstring& from, const std::wstri
     return LastFailure();
 }
 
-Status Win32Platform::SetRunOnce(const std::wstring& name, const std::wstring& command) {
+namespace {
+
+// Whether a path as Windows keeps it in its list (\??\C:\...) names `path`.
+bool SamePath(std::wstring listed, const std::wstring& path) {
+    if (listed.starts_with(L"\\??\\")) listed.erase(0, 4);
+    return listed.size() == path.size() &&
+           ::CompareStringOrdinal(listed.c_str(), static_cast<int>(listed.size()), path.c_str(),
+                                  static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+Result<bool> Win32Platform::RenamesPending(const std::vector<std::wstring>& fromPaths) {
     RegistryKey key;
-    const LONG opened = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
-                                          nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.receive(), nullptr);
+    const LONG opened = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0,
+                                        KEY_QUERY_VALUE | KEY_WOW64_64KEY, key.receive());
     if (opened != ERROR_SUCCESS) return FailureOf(static_cast<DWORD>(opened));
-    const LONG result =
-        command.empty()
-            ? ::RegDeleteValueW(key.get(), name.c_str())
-            : ::RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                               static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
-    if (result == ERROR_FILE_NOT_FOUND && command.empty()) return Status::Ok();
-    return result == ERROR_SUCCESS ? Status::Ok() : Status(FailureOf(static_cast<DWORD>(result)));
+    std::vector<std::wstring> wanted;
+    for (const auto& path : fromPaths) wanted.push_back(AsTheStartSeesIt(path));
+    // Windows keeps source and new name in pairs, one list per value.
+    for (const wchar_t* value : {L"PendingFileRenameOperations", L"PendingFileRenameOperations2"}) {
+        DWORD type = 0, size = 0;
+        LONG read = ::RegQueryValueExW(key.get(), value, nullptr, &type, nullptr, &size);
+        if (read == ERROR_FILE_NOT_FOUND) continue;
+        if (read != ERROR_SUCCESS) return FailureOf(static_cast<DWORD>(read));
+        std::vector<wchar_t> list(size / sizeof(wchar_t) + 2, L'\0');
+        read = ::RegQueryValueExW(key.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(list.data()), &size);
+        if (read != ERROR_SUCCESS) return FailureOf(static_cast<DWORD>(read));
+        bool source = true;
+        for (const wchar_t* entry = list.data(); entry < list.data() + size / sizeof(wchar_t); source = !source) {
+            const std::wstring text(entry);
+            entry += text.size() + 1;
+            if (!source) continue;
+            if (text.empty()) break;
+            for (const auto& path : wanted)
+                if (SamePath(text, path)) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace upd::win32
