@@ -2,6 +2,7 @@
 // Everything one update run shares between its two windows and the code
 // around them. Exactly one instance lives from start-up to the end.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct UpdateState {
     // Files that nobody frees: prepared now, put in place at the next restart of Windows.
     bool AtRestart = false;
     std::wstring LogPath;  // the run's log, where it writes one
+    // Where the delivery is signed: looks at it again and gives why it is no
+    // longer the signed one (empty text while it is). The actions run only then.
+    std::function<std::wstring()> DeliveryChanged;
 
     // Who answers the run's questions and who hears what it does.
     RunFace face;

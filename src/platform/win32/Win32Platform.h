@@ -76,7 +76,10 @@ public:
     Status RenameAtRestart(const std::wstring& from, const std::wstring& to) override;
     Status SetRunOnce(const std::wstring& name, const std::wstring& command) override;
 
+    void CheckEveryCopy(WrittenCheck check) override { writtenCheck_ = std::move(check); }
+
 private:
+    WrittenCheck writtenCheck_;
     // The copy beside the target; with intoPlace it then takes the target's name.
     Result<CopyNote> CopyBeside(const std::wstring& source, const std::wstring& target,
                                 const std::wstring& securityFrom, const CopyProgress& progress, bool intoPlace);
