@@ -13,6 +13,8 @@
 namespace e2e {
 namespace {
 
+using namespace test_keys;
+
 constexpr DWORD kNotVerified = 1620;
 const std::wstring kRefusal =
     L"Die Lieferung ist nicht die vom Hersteller signierte. Das Update wird nicht ausgef\u00fchrt.\r\n\r\n";
@@ -100,6 +102,22 @@ TEST(SignedDelivery, ASignedDeliveryUpdatesAsBefore) {
     EXPECT_EQ(ReadBytes(d.Installed(L"Kestrova.dat")), ReadBytes(d.Delivered(L"Kestrova.dat")));
     EXPECT_EQ(ReadBytes(d.Installed(L"Hilfe\\Handbuch.txt")), ReadBytes(d.Delivered(L"Hilfe\\Handbuch.txt")));
     EXPECT_NE(d.LogText().find(L"Signatur: Update.SIG in Ordnung"), std::wstring::npos) << Narrow(d.LogText());
+}
+
+TEST(SignedDelivery, AFileSwappedWhileTheQuestionWaitsIsCaughtAndTheInstallationIsWhollyOld) {
+    SignedDelivery d;
+    const TreeSnapshot installed = Snapshot(d.scenario.InstallDir());
+    auto updater = d.scenario.Start();
+    StartRun(updater, Options{.backup = true, .ask = true});
+    // The question before the installed Kestrova.dat is overwritten: checked
+    // already, the delivery is changed while the user reads.
+    MessageBoxView question = WaitForMessageBox(updater.Id(), kDialogTitle);
+    EXPECT_NE(question.Text().find(L"Kestrova.dat"), std::wstring::npos);
+    FlipByte(d.Delivered(L"Kestrova.dat"), 1500);
+    question.Press(IDYES);
+    AcknowledgeStop(updater, kRefusal + L"Die Datei Kestrova.dat ist ver\u00e4ndert.");
+    EXPECT_EQ(updater.ExpectExit(), kNotVerified);
+    EXPECT_EQ(Narrow(Differences(installed, Snapshot(d.scenario.InstallDir()))), "");
 }
 
 TEST(SignedDelivery, ASecondKeyLetsTheVendorRotateKeys) {
