@@ -255,6 +255,23 @@ std::optional<PublicPoint> ReadPublicKeyPem(std::string_view pem) {
     return point;
 }
 
+namespace {
+
+// A private key of one of OpenSSL's forms for P-256: fixed bytes, the
+// secret, fixed bytes, the point (its 0x04 the last of them).
+std::optional<PrivateKey> KeyOfLayout(const std::optional<std::string>& der, std::string_view start,
+                                      std::string_view middle) {
+    if (!der || !HasLayout(*der, start, start.size() + 32 + middle.size() + 64) ||
+        der->compare(start.size() + 32, middle.size(), middle) != 0)
+        return std::nullopt;
+    PrivateKey key;
+    CopyOut(*der, start.size(), key.secret);
+    CopyOut(*der, start.size() + 32 + middle.size() - 1, key.point);
+    return key;
+}
+
+}  // namespace
+
 std::optional<PrivateKey> ReadPrivateKeyPem(std::string_view pem) {
     // SEC 1: version 1, the secret, [0] prime256v1, [1] the point.
     constexpr std::string_view kSec1 = "\x30\x77\x02\x01\x01\x04\x20"sv;
@@ -264,26 +281,8 @@ std::optional<PrivateKey> ReadPrivateKeyPem(std::string_view pem) {
         "\x30\x81\x87\x02\x01\x00\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01\x06\x08\x2a\x86\x48\xce\x3d\x03"
         "\x01\x07\x04\x6d\x30\x6b\x02\x01\x01\x04\x20"sv;
     constexpr std::string_view kPkcs8Middle = "\xa1\x44\x03\x42\x00\x04"sv;
-    PrivateKey key;
-    std::size_t middle = 0;
-    std::string_view middleBytes;
-    if (const auto sec1 = PemBody(pem, "EC PRIVATE KEY"); sec1 && HasLayout(*sec1, kSec1, 121)) {
-        CopyOut(*sec1, kSec1.size(), key.secret);
-        middle = kSec1.size() + 32;
-        middleBytes = kSec1Middle;
-        if (sec1->compare(middle, middleBytes.size(), middleBytes) != 0) return std::nullopt;
-        CopyOut(*sec1, middle + middleBytes.size() - 1, key.point);
-        return key;
-    }
-    if (const auto pkcs8 = PemBody(pem, "PRIVATE KEY"); pkcs8 && HasLayout(*pkcs8, kPkcs8, 138)) {
-        CopyOut(*pkcs8, kPkcs8.size(), key.secret);
-        middle = kPkcs8.size() + 32;
-        middleBytes = kPkcs8Middle;
-        if (pkcs8->compare(middle, middleBytes.size(), middleBytes) != 0) return std::nullopt;
-        CopyOut(*pkcs8, middle + middleBytes.size() - 1, key.point);
-        return key;
-    }
-    return std::nullopt;
+    if (auto key = KeyOfLayout(PemBody(pem, "EC PRIVATE KEY"), kSec1, kSec1Middle)) return key;
+    return KeyOfLayout(PemBody(pem, "PRIVATE KEY"), kPkcs8, kPkcs8Middle);
 }
 
 }  // namespace upd

@@ -28,7 +28,7 @@ struct SignedDelivery {
 
     SignedDelivery() {
         scenario.DeliverUpdater(KeyedUpdaterExe());
-        scenario.InstallProduct({L"Kestrova.dat"});
+        scenario.InstallProduct({L"Kestrova.dat", L"Hilfe\\Handbuch.txt"});
         scenario.AddFile(L"Kestrova.dat", 2000);
         scenario.AddFile(L"Hilfe\\Handbuch.txt", 700);
         scenario.WriteList({L"[FILES]", L"Kestrova.dat", L"Hilfe\\Handbuch.txt"});
@@ -72,8 +72,10 @@ const RefusalCase kRefusals[] = {
      L"Die Datei Kestrova.dat ist ver\u00e4ndert."},
     {"FileMissing", [](SignedDelivery& d) { DeleteFileW(d.Delivered(L"Hilfe\\Handbuch.txt").c_str()); },
      L"Die Datei Hilfe\\Handbuch.txt fehlt."},
-    {"FilePlanted", [](SignedDelivery& d) { WriteBytes(d.Delivered(L"version.dll"), "MZ planted"); },
-     L"Die Datei version.dll geh\u00f6rt nicht zur Lieferung."},
+    // Not a DLL: a library of a known name beside the updater is a fault of its own (it is never loaded, see
+    // the README), which must not mask this one.
+    {"FilePlanted", [](SignedDelivery& d) { WriteBytes(d.Delivered(L"Hilfe\\Nachtrag.cmd"), "del *.*"); },
+     L"Die Datei Hilfe\\Nachtrag.cmd geh\u00f6rt nicht zur Lieferung."},
 };
 
 class SignedDeliveryRefused : public testing::TestWithParam<RefusalCase> {};
@@ -134,7 +136,10 @@ TEST(SignedDelivery, SilentlyTheRefusalGoesIntoTheLog) {
     const TreeSnapshot before = d.scenario.DiskState();
     auto updater = d.scenario.StartWith(L"/VERYSILENT " + d.LogSwitch());
     EXPECT_EQ(updater.ExpectExit(kRunWait), kNotVerified);
-    EXPECT_NE(d.LogText().find(kRefusal + L"Die Datei Kestrova.dat ist ver\u00e4ndert."), std::wstring::npos)
+    // The box's text as one line of the log, its line breaks as blanks.
+    EXPECT_NE(d.LogText().find(L"Die Lieferung ist nicht die vom Hersteller signierte. Das Update wird nicht "
+                               L"ausgef\u00fchrt.  Die Datei Kestrova.dat ist ver\u00e4ndert."),
+              std::wstring::npos)
         << Narrow(d.LogText());
     EXPECT_EQ(Narrow(Differences(before, d.scenario.DiskState())), "");
 }

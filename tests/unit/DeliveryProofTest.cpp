@@ -245,6 +245,11 @@ TEST(DeliveryProof, ReadsOnlyKeysOfItsOwnKind) {
     const auto key = ReadPrivateKeyPem(ReadAll(fs::path(TEST_KEYS_DIR) / "test-only-vendor-key.pem"));
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->point, TestPublicKey("test-only-vendor-key"));
+    // The same key as `openssl genpkey` writes it.
+    const auto pkcs8 = ReadPrivateKeyPem(ReadAll(fs::path(TEST_KEYS_DIR) / "test-only-vendor-key.pkcs8.pem"));
+    ASSERT_TRUE(pkcs8.has_value());
+    EXPECT_EQ(pkcs8->secret, key->secret);
+    EXPECT_EQ(pkcs8->point, key->point);
 }
 
 TEST(DeliveryProof, TheRefusalSaysWhatHappensAndWhy) {
