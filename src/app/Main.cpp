@@ -9,6 +9,8 @@
 
 #include "app/AsService.h"
 #include "app/RunUpdater.h"
+#include "platform/win32/BuiltInKeys.h"
+#include "platform/win32/CngProof.h"
 #include "platform/win32/SystemLibrary.h"
 #include "platform/win32/Win32Forms.h"
 #include "platform/win32/Win32Platform.h"
@@ -69,7 +71,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int) {
         try {
             upd::win32::Win32Platform platform;
             upd::win32::Win32FormHost host;
-            code = upd::RunUpdater(platform, host, commandLine);
+            upd::win32::CngProof proof;
+            code = upd::RunUpdater(platform, host, commandLine, upd::TrustFromPems(proof, upd::win32::BuiltInKeyPems()));
         } catch (const std::exception& failure) {
             if (!commandLine.options.Silent()) ReportFailure(failure);
         }

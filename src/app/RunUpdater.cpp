@@ -89,7 +89,7 @@ ExitCode ShowPlan(Platform& platform, UpdateState& state, const RunOptions& opti
 }
 
 ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const RunOptions& options,
-                const std::wstring& logPath) {
+                const std::wstring& logPath, const DeliveryTrust& trust) {
     ListLog listLog(state.face);
     ReadUpdateList(platform, state, listLog);
     Record(state.face, L"Update-Liste gelesen: " + Decimal(state.FileCount) + L" Dateien, " +
@@ -97,6 +97,9 @@ ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const
                            Decimal(static_cast<std::int64_t>(state.UpdateActions.UpperBound())) + L" Aktionen");
     for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i)
         Record(state.face, L"Listeneintrag: " + state.UpdateFiles[i]);
+    // Before the dialog, before anything is touched.
+    const DeliveryCheck delivery = CheckDeliveryBeforeRun(platform, state, trust);
+    if (delivery.code != ExitCode::Success) return delivery.code;
     if (options.Silent()) {
         if (const ExitCode chosen = ChooseSilently(platform, state, options); chosen != ExitCode::Success)
             return chosen;
@@ -124,7 +127,8 @@ ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const
 
 }  // namespace
 
-ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLine& commandLine) {
+ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLine& commandLine,
+                    const DeliveryTrust& trust) {
     const RunOptions& options = commandLine.options;
     if (!commandLine.badArgument.empty()) {
         if (!options.Silent())
@@ -195,7 +199,7 @@ ExitCode RunUpdater(Platform& platform, FormHost& windows, const ParsedCommandLi
     try {
         if (options.afterRestart && options.plan) code = PlanAfterRestart(platform, state, options.installDir.value_or(L""));
         else if (options.afterRestart) code = FinishAfterRestart(platform, state, options.installDir.value_or(L""));
-        else code = Update(platform, windows, state, options, logPath);
+        else code = Update(platform, windows, state, options, logPath, trust);
     } catch (const std::exception& failure) {
         // Whatever stops the run unforeseen is in the log, before the exit code
         // that wWinMain passes on.

@@ -2,6 +2,7 @@
 
 #include "actions/ActionLine.h"
 #include "actions/RunActions.h"
+#include "delivery/DeliveryProof.h"
 #include "face/RunFace.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
@@ -69,6 +70,14 @@ void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t co
         for (std::size_t i = 1; i <= state.UpdateActions.UpperBound(); ++i) actions.push_back(state.UpdateActions[i]);
         if (keepForRestart) keepForRestart(actions);
         return;
+    }
+    // The actions run from the delivery folder: only while it is the signed one.
+    if (state.DeliveryChanged) {
+        if (const std::wstring reason = state.DeliveryChanged(); !reason.empty()) {
+            Tell(platform, state.face, DeliveryRefusedText(reason), MB_OK | MB_ICONSTOP);
+            state.outcome = ExitCode::DeliveryNotVerified;
+            return;
+        }
     }
     if (!RunActions(platform, state.UpdateActions, state.face)) state.outcome = ExitCode::Failed;
 }

@@ -1,6 +1,7 @@
 #include "copyrun/ReplaceFile.h"
 
 #include "copyrun/ResolveTarget.h"
+#include "delivery/DeliveryProof.h"
 #include "face/RunFace.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
@@ -62,6 +63,10 @@ void ReportRegistrationFailure(Platform& platform, const RunFace& face, const st
 
 [[noreturn]] void StopOnCopyFailure(Platform& platform, const UpdateState& state, const std::wstring& targetPath,
                                     const Failure& failure) {
+    if (failure.number == kNotTheSignedBytes) {
+        Tell(platform, state.face, DeliveryRefusedText(failure.text), MB_OK | MB_ICONSTOP);
+        EndRun(platform, state.face, ExitCode::DeliveryNotVerified);
+    }
     Tell(platform, state.face,
          L"Fehler: " + targetPath +
              L" konnte nicht kopiert/ersetzt werden. Stellen Sie sicher, dass Sie auf dem Zielverzeichnis " +

@@ -14,6 +14,7 @@ enum class ExitCode : std::uint32_t {
     AlreadyRunning = 1618,
     FilesStillInUse = 1618,    // silent run: programs still hold files after the wait
     NothingToInstall = 1619,   // the update list is missing or leaves nothing to do
+    DeliveryNotVerified = 1620,  // the delivery is not the one its vendor signed
     RestartRequired = 3010,    // prepared: the update completes at the next restart of Windows
 };
 

@@ -33,6 +33,7 @@ public:
                               const CopyProgress& progress) override;
     Result<CopyNote> StageCopy(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
                                const CopyProgress& progress) override;
+    void CheckEveryCopy(WrittenCheck check) override { inner_.CheckEveryCopy(std::move(check)); }
     Status RenameAtRestart(const std::wstring& from, const std::wstring& to) override;
     Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring& path) override;
     Status InstallFinisher(const std::wstring& name, const std::wstring& commandLine) override;

@@ -71,6 +71,14 @@ struct CopyNote {
     std::optional<Failure> ownerNotKept;
 };
 
+// Looks at a copy once it is written and before it takes the target's name
+// (the source's path, the written file's path): a failure fails the copy,
+// and the written file goes. Where the delivery is signed, it holds the
+// bytes written to the signed ones.
+using WrittenCheck = std::function<std::optional<Failure>(const std::wstring& source, const std::wstring& written)>;
+// The number of such a failure: the bytes written are not the signed ones.
+inline constexpr std::int32_t kNotTheSignedBytes = 0x20000000 | 1620;
+
 // Bytes of the file in hand copied so far. Called every 50 ms during a long
 // copy, on the window's thread, which waits while another thread copies.
 using CopyProgress = std::function<void(std::int64_t copied)>;
@@ -224,6 +232,8 @@ public:
     // the target itself is not touched.
     virtual Result<CopyNote> StageCopy(const std::wstring& source, const std::wstring& target,
                                        const std::wstring& securityFrom, const CopyProgress& progress) = 0;
+    // From now on every CopyOver and StageCopy passes its written file to `check`.
+    virtual void CheckEveryCopy(WrittenCheck check) = 0;
     // At the next start of Windows, before any program runs, in the order of
     // the calls: `from` takes the name `to`, which must then be free. Only
     // with administrator rights.

@@ -81,6 +81,7 @@ std::wstring HelpText(const std::wstring& programName) {
                {L"1618", L"ein anderes Update l\u00e4uft bereits, oder (still) Programme verwenden nach der "
                          L"Wartezeit noch Dateien, die das Update ersetzen muss; nichts wurde ver\u00e4ndert"},
                {L"1619", L"die Update-Liste fehlt oder enth\u00e4lt nichts zu tun"},
+               {L"1620", L"die Lieferung ist nicht die vom Hersteller signierte; nichts wurde ver\u00e4ndert"},
                {L"3010", L"vorbereitet; das Update wird beim n\u00e4chsten Neustart von Windows abgeschlossen"},
            });
 }

@@ -2,6 +2,7 @@
 // Everything one update run shares between its two windows and the code
 // around them. Exactly one instance lives from start-up to the end.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ struct UpdateState {
     // (upper case, with its closing backslash), held until the program ends.
     std::wstring LockedInstallation;
     std::shared_ptr<Held> InstallationLock;
+    // Where the delivery is signed: looks at it again and gives why it is no
+    // longer the signed one (empty text while it is). The actions run only then.
+    std::function<std::wstring()> DeliveryChanged;
 
     // Who answers the run's questions and who hears what it does.
     RunFace face;

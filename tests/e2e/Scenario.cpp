@@ -1,7 +1,10 @@
 // The folders, files and registry entry of one end-to-end scenario.
 #include "Scenario.h"
 
+#include "delivery/Manifest.h"
+#include "delivery/SignManifest.h"
 #include "platform/ControlIds.h"
+#include "platform/win32/CngProof.h"
 
 namespace e2e {
 
@@ -11,6 +14,7 @@ std::wstring& UpdaterExeStorage() {
     return path;
 }
 bool updaterIs32Bit = false;
+std::wstring keyedUpdater;
 std::wstring testControl;
 
 // The machine a program is built for, from its PE header; 0 when the file is not one.
@@ -32,6 +36,13 @@ void SetUpdaterExe(const std::wstring& path) {
     updaterIs32Bit = MachineOf(path) == IMAGE_FILE_MACHINE_I386;
 }
 bool UpdaterIs32Bit() { return updaterIs32Bit; }
+std::wstring KeyedUpdaterExe() {
+    if (!keyedUpdater.empty()) return keyedUpdater;
+    const std::wstring& updater = UpdaterExe();
+    const size_t slash = updater.find_last_of(L'\\') + 1;
+    return updater.substr(0, slash) + L"keyed\\" + updater.substr(slash);
+}
+void SetKeyedUpdaterExe(const std::wstring& path) { keyedUpdater = path; }
 REGSAM UpdaterView() { return updaterIs32Bit ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
 REGSAM OtherView() { return updaterIs32Bit ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
 
@@ -73,6 +84,26 @@ void Scenario::InstallElsewhere(const std::wstring& drive, const std::wstring& f
 void Scenario::UseInstallation(const std::wstring& folder) {
     install_ = folder;
     registration_.SetPath(install_);
+}
+
+void Scenario::DeliverUpdater(const std::wstring& exe) {
+    if (MachineOf(exe) != MachineOf(UpdaterExe()))
+        throw RobotError(L"the updater " + exe + L" is missing or not built for the updater's machine");
+    CopyOrFail(exe, updater_);
+}
+
+std::wstring Scenario::ManifestPath() const {
+    return updater_.substr(0, updater_.find_last_of(L'.')) + L".SIG";
+}
+
+void Scenario::Sign(const char* privateKeyPem) {
+    const auto key = upd::ReadPrivateKeyPem(privateKeyPem);
+    if (!key) throw RobotError(L"a test key does not read");
+    upd::win32::CngProof proof;
+    const std::wstring listName = ListPath().substr(ListPath().find_last_of(L'\\') + 1);
+    const upd::SignedManifest manifest = upd::SignManifest(proof, *key, delivery_, listName);
+    if (manifest.bytes.empty()) throw RobotError(L"the delivery cannot be signed: " + manifest.reason);
+    WriteBytes(ManifestPath(), manifest.bytes);
 }
 
 std::wstring Scenario::ListPath() const {

@@ -15,6 +15,10 @@ namespace e2e {
 // The updater under test; set once by main from --updater= or UPDATER_EXE.
 const std::wstring& UpdaterExe();
 void SetUpdaterExe(const std::wstring& path);
+// The same updater built to trust the test keys: keyed\Update.exe beside it,
+// unless --keyed-updater= names another.
+std::wstring KeyedUpdaterExe();
+void SetKeyedUpdaterExe(const std::wstring& path);
 // Whether the updater under test is a 32-bit program (by its file's header).
 // A 32-bit updater sees the 32-bit registry view and system folder.
 bool UpdaterIs32Bit();
@@ -59,6 +63,13 @@ public:
     const std::wstring& UpdaterPath() const { return updater_; }
     // The update list beside the updater: its name with ".LST".
     std::wstring ListPath() const;
+
+    // Delivers another build of the updater under the same name.
+    void DeliverUpdater(const std::wstring& exe);
+    // Writes the signed manifest of the delivery folder as it is now (a
+    // private key in PEM form), as lstcheck --sign does.
+    void Sign(const char* privateKeyPem);
+    std::wstring ManifestPath() const;
 
     void WriteList(const std::vector<std::wstring>& lines);  // cp1252, CR LF
     void WriteListBytes(const std::string& bytes);

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     e2e::SetUpdaterExe(updater);
+    const std::wstring keyed = ArgumentValue(L"--keyed-updater=");
+    if (!keyed.empty()) e2e::SetKeyedUpdaterExe(keyed);
     const std::wstring control = ArgumentValue(L"--control=");
     if (!control.empty()) e2e::SetTestControlPath(control);
     const std::wstring scale = ArgumentValue(L"--wait-scale=");

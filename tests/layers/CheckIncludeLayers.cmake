@@ -4,7 +4,7 @@
 set(layer_platform 0)
 set(layer_face 1)
 set(layer_state 2)
-foreach(core updatelist setup copyrun actions transaction filesinuse)
+foreach(core updatelist setup copyrun actions transaction filesinuse delivery)
   set(layer_${core} 3)
 endforeach()
 set(layer_run 4)

@@ -59,9 +59,9 @@ void Delivery::PressUpdate() {
     host.users[L"frmUpdate"] = [](HeadlessForm& form) { form.Click(L"cmdStart"); };
 }
 
-ExitCode Delivery::Run(const std::wstring& arguments) {
+ExitCode Delivery::Run(const std::wstring& arguments, const DeliveryTrust& trust) {
     try {
-        return RunUpdater(platform, host, ParseCommandLine(arguments));
+        return RunUpdater(platform, host, ParseCommandLine(arguments), trust);
     } catch (const ProgramEnded& ended) {
         return static_cast<ExitCode>(ended.exitCode);
     }

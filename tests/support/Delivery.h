@@ -31,7 +31,8 @@ struct Delivery {
     // The user presses "&Update" in the start dialog.
     void PressUpdate();
 
-    ExitCode Run(const std::wstring& arguments);
+    // trust: the keys the updater is built with (none: the build without keys).
+    ExitCode Run(const std::wstring& arguments, const DeliveryTrust& trust = {});
     // The log's lines without their date and time.
     std::vector<std::wstring> LogEvents(const std::wstring& path);
     // Calls that change a file or a registration, in order.

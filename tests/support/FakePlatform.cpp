@@ -228,6 +228,16 @@ Result<CopyNote> FakePlatform::CopyOver(const std::wstring& source, const std::w
         copy.security = original->second.security;
         note.ownerNotKept = TakeInjected(L"TakeOwner", target);
     }
+    if (writtenCheck_) {
+        // Written beside the target first, as the real copy is, and looked at there.
+        const std::wstring written = TemporaryCopyName(target);
+        files_[Key(written)] = copy;
+        fileNames_[Key(written)] = written;
+        const auto refused = writtenCheck_(source, written);
+        files_.erase(Key(written));
+        fileNames_.erase(Key(written));
+        if (refused) return *refused;
+    }
     files_[Key(target)] = copy;
     fileNames_[Key(target)] = target;
     Changed();

@@ -173,6 +173,8 @@ public:
     // The copy of CopyOver, left under TemporaryCopyName(target); FailNext("StageCopy", target) fails it.
     Result<CopyNote> StageCopy(const std::wstring& source, const std::wstring& target, const std::wstring& securityFrom,
                                const CopyProgress& progress) override;
+    // The check sees the copy under TemporaryCopyName(target) before it takes the target's name.
+    void CheckEveryCopy(WrittenCheck check) override { writtenCheck_ = std::move(check); }
     // Noted in renamesAtRestart, carried out by Restart().
     Status RenameAtRestart(const std::wstring& from, const std::wstring& to) override;
     Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring& path) override;
@@ -279,6 +281,7 @@ public:
     void Changed();
 
 private:
+    WrittenCheck writtenCheck_;
     friend class FakeAppendFile;
     friend class FakeOwnFolder;
     int privateFolders_ = 0;

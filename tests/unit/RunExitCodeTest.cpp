@@ -33,6 +33,7 @@ std::uint32_t DocumentedNumber(ExitCode code) {
         case ExitCode::ProductNotInstalled: return 1605;
         case ExitCode::AlreadyRunning: return 1618;
         case ExitCode::NothingToInstall: return 1619;
+        case ExitCode::DeliveryNotVerified: return 1620;
         case ExitCode::RestartRequired: return 3010;
     }
     ADD_FAILURE() << "an exit code without its documented number";

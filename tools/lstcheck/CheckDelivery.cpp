@@ -6,6 +6,7 @@
 #include "CheckingPlatform.h"
 #include "DeliveryFolder.h"
 #include "ListFindings.h"
+#include "delivery/Manifest.h"
 #include "platform/Text.h"
 #include "state/UpdateState.h"
 #include "updatelist/UpdateListReader.h"
@@ -18,7 +19,8 @@ std::wstring Stem(const std::wstring& listName) { return listName.substr(0, list
 // Files the updater never copies but that belong in the folder all the same.
 bool BelongsToTheDelivery(const std::wstring& upperName, const std::wstring& listName) {
     return upperName == UpperCase(listName) || upperName == UpperCase(UpdaterNameFor(listName)) ||
-           upperName == L"LSTCHECK.EXE" || upperName == L"LSTCHECK";
+           upperName == UpperCase(ManifestNameFor(listName)) || upperName == L"LSTCHECK.EXE" ||
+           upperName == L"LSTCHECK";
 }
 
 void NoteUnlistedFiles(Report& report, const CheckOptions& options, const std::set<std::wstring>& listed) {

@@ -19,6 +19,7 @@ struct CheckOptions {
     std::wstring listName = L"Update.LST";
     bool ownEnvironment = true;          // else only `environment` exists
     std::vector<std::pair<std::wstring, std::wstring>> environment;  // over the own one
+    std::vector<std::wstring> keys;      // public keys (PEM) whose signature the delivery must carry
 };
 
 struct CheckOutcome {

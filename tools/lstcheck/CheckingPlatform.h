@@ -68,6 +68,7 @@ public:
                                const CopyProgress&) override {
         return Refused();
     }
+    void CheckEveryCopy(WrittenCheck) override {}
     Status RenameAtRestart(const std::wstring&, const std::wstring&) override { return Refused(); }
     Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring&) override { return Refused(); }
     Status InstallFinisher(const std::wstring&, const std::wstring&) override { return Refused(); }

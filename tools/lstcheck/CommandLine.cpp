@@ -5,7 +5,8 @@
 namespace upd::lstcheck {
 
 const wchar_t* const kUsage =
-    L"Aufruf: lstcheck [--env NAME=WERT]... [--no-env] [--json] [--] LIEFERORDNER [LISTENNAME]\n"
+    L"Aufruf: lstcheck [--env NAME=WERT]... [--no-env] [--key SCHLÜSSEL.pem]... [--json] [--] LIEFERORDNER [LISTENNAME]\n"
+    L"        lstcheck --sign SCHLÜSSEL.pem [--] LIEFERORDNER [LISTENNAME]\n"
     L"\n"
     L"Liest die Update-Liste einer Lieferung so, wie das Update sie lesen wird, und nennt alles, was\n"
     L"dabei stillschweigend verloren geht.\n"
@@ -19,6 +20,10 @@ const wchar_t* const kUsage =
     L"                  Beispielwerte, wie sie jeder Windows-PC hat\n"
     L"  --              beendet die Optionen (für einen Lieferordner, der mit \"-\" beginnt)\n"
     L"  --json          der Bericht als ein JSON-Dokument\n"
+    L"  --key PUB.pem   prüft die Signaturdatei der Lieferung (LISTENNAME mit .SIG) mit diesem öffentlichen\n"
+    L"                  Schlüssel, wie ein Update mit diesem Schlüssel sie prüft; mehrfach für mehrere Schlüssel\n"
+    L"  --sign KEY.pem  schreibt die Signaturdatei: Pfad, Größe und SHA-256 jeder Datei im Lieferordner,\n"
+    L"                  signiert mit diesem privaten Schlüssel (ECDSA P-256, PEM wie von OpenSSL)\n"
     L"\n"
     L"Rückgabewert: 0 ohne Fehler, 1 mit Fehlern, 2 wenn Ordner oder Liste nicht lesbar sind oder der\n"
     L"Aufruf falsch ist.\n";
@@ -39,6 +44,11 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::ws
             command.json = true;
         } else if (argument == L"--no-env") {
             command.check.ownEnvironment = false;
+        } else if (argument == L"--key" || argument == L"--sign") {
+            if (++i == arguments.size()) return UsageError{argument + L" braucht eine Schlüsseldatei"};
+            if (argument == L"--key") command.check.keys.push_back(arguments[i]);
+            else if (command.signingKey) return UsageError{L"--sign nur einmal"};
+            else command.signingKey = arguments[i];
         } else if (argument == L"--env") {
             if (++i == arguments.size()) return UsageError{L"--env braucht NAME=WERT"};
             const std::wstring& setting = arguments[i];
@@ -54,6 +64,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::ws
         }
     }
     if (command.help) return command;
+    if (command.signingKey && (!command.check.keys.empty() || command.json))
+        return UsageError{L"--sign schreibt nur die Signaturdatei: nicht mit --key oder --json"};
     if (positional.empty()) return UsageError{L"der Lieferordner fehlt"};
     if (positional.size() > 2) return UsageError{L"zu viele Angaben: \"" + positional[2] + L"\""};
     command.check.folder = positional[0];

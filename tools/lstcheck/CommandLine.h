@@ -13,6 +13,7 @@ struct CommandLine {
     CheckOptions check;
     bool json = false;
     bool help = false;
+    std::optional<std::wstring> signingKey;  // --sign: write the manifest instead of checking
 };
 
 struct UsageError {

@@ -5,8 +5,12 @@
 
 #include "CheckDelivery.h"
 #include "CommandLine.h"
+#include "ProofFindings.h"
+#include "SignDelivery.h"
+#include "SystemPlatform.h"
 #include "ReportJson.h"
 #include "ReportText.h"
+#include "delivery/Manifest.h"
 #include "platform/Cp1252.h"
 
 namespace upd::lstcheck {
@@ -22,9 +26,24 @@ int RunLstcheck(const std::vector<std::wstring>& arguments, Platform& system, st
         out << ToUtf8(kUsage);
         return kExitClean;
     }
+    const auto proof = MakeSystemProof();
+    if (command.signingKey) {
+        if (const auto refused = SignDelivery(*proof, *command.signingKey, command.check.folder, command.check.listName)) {
+            err << "lstcheck: " << ToUtf8(Printable(command.check.folder)) << ": " << ToUtf8(*refused) << "\n";
+            return kExitUnusable;
+        }
+        out << ToUtf8(ManifestNameFor(command.check.listName)) << " geschrieben\n";
+        return kExitClean;
+    }
     CheckOutcome outcome;
     try {
         outcome = CheckDelivery(system, command.check);
+        if (!outcome.unreadable && !command.check.keys.empty()) {
+            if (const auto badKey = AddProofFindings(outcome.report, *proof, command.check)) {
+                err << "lstcheck: " << ToUtf8(*badKey) << "\n";
+                return kExitUnusable;
+            }
+        }
     } catch (const std::exception& error) {
         // Whatever the system refuses (memory, a folder that vanishes) ends
         // the check with a reason, never with a crash.

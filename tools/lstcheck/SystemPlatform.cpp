@@ -1,8 +1,10 @@
 #include "SystemPlatform.h"
 
 #ifdef _WIN32
+#include "platform/win32/CngProof.h"
 #include "platform/win32/Win32Platform.h"
 #else
+#include "platform/posix/OpenSslProof.h"
 #include "platform/posix/PosixPlatform.h"
 #endif
 
@@ -14,6 +16,14 @@ std::unique_ptr<Platform> MakeSystemPlatform() {
 #else
     // The checker names the updater's path itself; this platform's is never asked.
     return std::make_unique<posix::PosixPlatform>(std::wstring());
+#endif
+}
+
+std::unique_ptr<ProofServices> MakeSystemProof() {
+#ifdef _WIN32
+    return std::make_unique<win32::CngProof>();
+#else
+    return std::make_unique<posix::OpenSslProof>();
 #endif
 }
 

@@ -51,6 +51,7 @@ public:
                                const CopyProgress&) override {
         return NotHere();
     }
+    void CheckEveryCopy(WrittenCheck) override {}  // copies nothing to check
     Status RenameAtRestart(const std::wstring&, const std::wstring&) override { return NotHere(); }
     Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring&) override { return NotHere(); }
     Status InstallFinisher(const std::wstring&, const std::wstring&) override { return NotHere(); }

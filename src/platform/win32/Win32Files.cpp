@@ -408,8 +408,11 @@ Result<CopyNote> Win32Platform::CopyBeside(const std::wstring& source, const std
     const std::wstring temporary = TemporaryCopyName(target);
     CopyCounter counter(temporary);
     CopyNote note;
+    std::optional<Failure> refused;
     const auto copyAndMove = [&]() -> DWORD {
         DWORD error = CopyToTemporary(source, temporary, counter);
+        // What was written, read back before it can take the target's name.
+        if (!error && writtenCheck_ && (refused = writtenCheck_(source, temporary))) error = ERROR_INVALID_DATA;
         // Never for a moment under the product's name with other rights than the original's.
         if (!error && !securityFrom.empty()) error = TakeSecurity(securityFrom, temporary, note.ownerNotKept);
         if (error) {
@@ -437,6 +440,7 @@ Result<CopyNote> Win32Platform::CopyBeside(const std::wstring& source, const std
     // The window's thread only waits: the file data go through the worker.
     const DWORD error = progress ? FileWorker::Shared().Run(copyAndMove, tell, look)
                                  : FileWorker::Shared().Run(copyAndMove, nullptr);
+    if (refused) return *refused;
     if (error) return FailureOf(error);
     return note;
 }

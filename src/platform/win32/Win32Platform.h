@@ -86,9 +86,12 @@ public:
     Status HoldOwnProgram() override;
     Status CopyOwnProgram(const std::wstring& target) override;
 
+    void CheckEveryCopy(WrittenCheck check) override { writtenCheck_ = std::move(check); }
+
 private:
     // The program's own file, open since HoldOwnProgram: nobody renames, changes or deletes it meanwhile.
     FileHandle ownProgram_;
+    WrittenCheck writtenCheck_;
     // The copy beside the target; with intoPlace it then takes the target's name.
     Result<CopyNote> CopyBeside(const std::wstring& source, const std::wstring& target,
                                 const std::wstring& securityFrom, const CopyProgress& progress, bool intoPlace);

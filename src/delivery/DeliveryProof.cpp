@@ -1,0 +1,97 @@
+#include "delivery/DeliveryProof.h"
+
+#include <algorithm>
+#include <map>
+
+#include "platform/Text.h"
+
+namespace upd {
+namespace {
+
+DeliveryProof Refused(ProofFault fault, std::wstring path = {}) {
+    DeliveryProof proof;
+    proof.findings.push_back({fault, std::move(path)});
+    return proof;
+}
+
+bool Trusted(ProofServices& proof, const std::vector<PublicPoint>& keys, const Sha256Digest& keyId,
+             PublicPoint& key) {
+    for (const auto& candidate : keys) {
+        if (KeyId(proof, candidate) == keyId) {
+            key = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+DeliveryProof ProveDelivery(ProofServices& proof, const std::wstring& folder, const std::wstring& listName,
+                            const std::vector<PublicPoint>& trustedKeys) {
+    const std::wstring manifestName = ManifestNameFor(listName);
+    auto listing = proof.FilesBelow(folder);
+    // A folder that cannot be read proves nothing.
+    if (!listing.ok()) return Refused(ProofFault::ManifestMissing, manifestName);
+    std::map<std::wstring, std::wstring> present;  // folded name -> as the folder spells it
+    for (auto& name : listing.value()) present.emplace(FoldedName(name), name);
+
+    const auto manifestFile = present.find(FoldedName(manifestName));
+    if (manifestFile == present.end()) return Refused(ProofFault::ManifestMissing, manifestName);
+    const auto bytes = proof.ReadSmallFile(folder, manifestFile->second, kManifestLimit);
+    if (!bytes.ok()) return Refused(ProofFault::SignatureInvalid);
+    auto manifest = ReadManifest(bytes.value());
+    if (!manifest) return Refused(ProofFault::SignatureInvalid);
+    PublicPoint key{};
+    if (!Trusted(proof, trustedKeys, manifest->keyId, key)) return Refused(ProofFault::KeyUnknown);
+    if (!proof.Verify(key, manifest->signedPart, manifest->signature)) return Refused(ProofFault::SignatureInvalid);
+
+    DeliveryProof result;
+    // Signed for another list: the list read here is not the signed one.
+    if (FoldedName(manifest->listName) != FoldedName(listName))
+        result.findings.push_back({ProofFault::FileChanged, listName});
+    for (const auto& entry : manifest->files) {
+        const auto found = present.find(FoldedName(entry.path));
+        if (found == present.end()) {
+            result.findings.push_back({ProofFault::FileMissing, entry.path});
+            continue;
+        }
+        const auto digest = proof.DigestFile(folder, found->second);
+        if (!digest.ok() || !(digest.value() == entry.digest))
+            result.findings.push_back({ProofFault::FileChanged, found->second});
+        present.erase(found);
+    }
+    present.erase(FoldedName(manifestName));
+    for (const auto& [folded, name] : present) result.findings.push_back({ProofFault::FileNotDelivered, name});
+    result.manifest = std::move(manifest);
+    return result;
+}
+
+const ManifestEntry* SignedFile(const Manifest& manifest, const std::wstring& path) {
+    const std::wstring folded = FoldedName(path);
+    const auto found = std::lower_bound(
+        manifest.files.begin(), manifest.files.end(), folded,
+        [](const ManifestEntry& entry, const std::wstring& name) { return FoldedName(entry.path) < name; });
+    return found != manifest.files.end() && FoldedName(found->path) == folded ? &*found : nullptr;
+}
+
+std::wstring ProofFindingText(const ProofFinding& finding) {
+    switch (finding.fault) {
+        case ProofFault::ManifestMissing: return L"Die Signaturdatei " + finding.path + L" fehlt.";
+        case ProofFault::SignatureInvalid: return L"Die Signatur ist ung\u00fcltig.";
+        case ProofFault::KeyUnknown: return L"Die Signatur stammt nicht von einem bekannten Schl\u00fcssel.";
+        case ProofFault::FileChanged: return L"Die Datei " + finding.path + L" ist ver\u00e4ndert.";
+        case ProofFault::FileMissing: return L"Die Datei " + finding.path + L" fehlt.";
+        case ProofFault::FileNotDelivered: return L"Die Datei " + finding.path + L" geh\u00f6rt nicht zur Lieferung.";
+    }
+    return {};
+}
+
+std::wstring DeliveryRefusedText(const ProofFinding& finding) { return DeliveryRefusedText(ProofFindingText(finding)); }
+
+std::wstring DeliveryRefusedText(const std::wstring& reason) {
+    return L"Die Lieferung ist nicht die vom Hersteller signierte. Das Update wird nicht ausgef\u00fchrt." +
+           std::wstring(CRLF) + std::wstring(CRLF) + reason;
+}
+
+}  // namespace upd

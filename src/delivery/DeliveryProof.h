@@ -1,0 +1,48 @@
+#pragma once
+// Whether a delivery folder is the one its vendor signed: the manifest beside
+// the list, its signature by a key this build trusts, and every file of the
+// folder as the manifest names it. The updater stops at the first finding;
+// the checker reports them all. Both read the manifest here.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "delivery/Manifest.h"
+#include "platform/ProofServices.h"
+
+namespace upd {
+
+enum class ProofFault {
+    ManifestMissing,   // path: the manifest's name
+    SignatureInvalid,  // no manifest of ours, or a signature that does not verify
+    KeyUnknown,
+    FileChanged,       // size or digest differ, or it cannot be read
+    FileMissing,
+    FileNotDelivered,  // in the folder, not in the manifest
+};
+
+struct ProofFinding {
+    ProofFault fault = ProofFault::SignatureInvalid;
+    std::wstring path;
+    bool operator==(const ProofFinding&) const = default;
+};
+
+struct DeliveryProof {
+    std::vector<ProofFinding> findings;  // empty: the delivery is the signed one
+    std::optional<Manifest> manifest;    // once its signature is verified
+};
+
+// `folder`: the delivery folder; `listName`: the list the updater reads.
+DeliveryProof ProveDelivery(ProofServices& proof, const std::wstring& folder, const std::wstring& listName,
+                            const std::vector<PublicPoint>& trustedKeys);
+
+// The file the manifest names under `path` (as Windows compares names), or nothing.
+const ManifestEntry* SignedFile(const Manifest& manifest, const std::wstring& path);
+
+// The one line that says why, as the user reads it.
+std::wstring ProofFindingText(const ProofFinding& finding);
+// The refusal as the box shows it: what happens, an empty line, and why.
+std::wstring DeliveryRefusedText(const ProofFinding& finding);
+std::wstring DeliveryRefusedText(const std::wstring& reason);
+
+}  // namespace upd

@@ -1,0 +1,33 @@
+#pragma once
+// Proving a delivery with Windows' own cryptography (CNG, bcrypt.dll loaded
+// from the system folder at run time, never imported) and the Win32 file calls.
+#include <memory>
+
+#include "platform/ProofServices.h"
+
+namespace upd::win32 {
+
+class CngProof : public ProofServices {
+public:
+    CngProof();
+    ~CngProof() override;
+    CngProof(const CngProof&) = delete;
+    CngProof& operator=(const CngProof&) = delete;
+
+    Result<std::vector<std::wstring>> FilesBelow(const std::wstring& folder) override;
+    // An empty folder takes `relative` as the whole path.
+    Result<FileDigest> DigestFile(const std::wstring& folder, const std::wstring& relative) override;
+    Result<std::string> ReadSmallFile(const std::wstring& folder, const std::wstring& relative,
+                                      std::size_t limit) override;
+    Sha256Digest DigestBytes(const std::string& bytes) override;
+    bool Verify(const PublicPoint& key, const std::string& message, const RawSignature& signature) override;
+    // With a nonce CNG draws at random: each signature differs.
+    Result<RawSignature> Sign(const PrivateKey& key, const std::string& message) override;
+
+    struct Library;  // bcrypt.dll, its functions and the two algorithms
+
+private:
+    std::unique_ptr<Library> cng_;
+};
+
+}  // namespace upd::win32

@@ -1,0 +1,48 @@
+#pragma once
+// The check of a delivery before the dialog: a build that trusts keys runs
+// only the delivery its vendor signed, and touches nothing otherwise.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "delivery/Manifest.h"
+#include "face/ExitCode.h"
+#include "platform/Platform.h"
+#include "platform/ProofServices.h"
+
+namespace upd {
+
+class Platform;
+struct UpdateState;
+
+// The keys built into this updater, and the services that check with them.
+// Without keys nothing is checked, as before keys existed.
+struct DeliveryTrust {
+    ProofServices* proof = nullptr;
+    std::vector<PublicPoint> keys;
+    // Built with keys, even where none of them could be read: such a build
+    // checks all the same, and no signature passes.
+    bool keyed = false;
+    bool Checks() const { return proof != nullptr && keyed; }
+};
+
+// The trust of a build whose keys are these PEM texts (none: no check).
+DeliveryTrust TrustFromPems(ProofServices& proof, const std::vector<std::string>& pems);
+
+struct DeliveryCheck {
+    ExitCode code = ExitCode::Success;  // DeliveryNotVerified: refused and told
+    std::optional<Manifest> manifest;   // the verified one, where the build checks
+};
+
+// Logs what is checked (also for the dry run), and tells a refusal with its
+// first reason: a box with the stop icon, or, silently, the log. Where the
+// delivery is the signed one, every copy of the run is then held to the
+// signed bytes, and the actions run only while the folder is still the signed one.
+DeliveryCheck CheckDeliveryBeforeRun(Platform& platform, UpdateState& state, const DeliveryTrust& trust);
+
+// The check of a copy written from `folder` (ending in "\"): its bytes must be the signed ones.
+WrittenCheck SignedBytesCheck(ProofServices& proof, std::shared_ptr<const Manifest> manifest,
+                              const std::wstring& folder);
+
+}  // namespace upd

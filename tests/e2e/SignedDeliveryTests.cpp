@@ -1,0 +1,173 @@
+// A delivery that proves where it comes from: the build that trusts the test
+// keys runs a signed delivery as before and refuses, before its dialog and
+// with nothing touched, every delivery that is not the signed one.
+#include "CopyRunSteps.h"
+#include "Scenario.h"
+#include "TestKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace e2e {
+namespace {
+
+using namespace test_keys;
+
+constexpr DWORD kNotVerified = 1620;
+const std::wstring kRefusal =
+    L"Die Lieferung ist nicht die vom Hersteller signierte. Das Update wird nicht ausgef\u00fchrt.\r\n\r\n";
+
+// A product with one older file; a delivery that replaces it, adds one in a
+// subfolder and carries the keyed updater.
+struct SignedDelivery {
+    Scenario scenario;
+    TempFolder logs{L"kestrova-log"};
+    std::wstring log = Join(logs.Path(), L"update.log");
+
+    SignedDelivery() {
+        scenario.DeliverUpdater(KeyedUpdaterExe());
+        scenario.InstallProduct({L"Kestrova.dat", L"Hilfe\\Handbuch.txt"});
+        scenario.AddFile(L"Kestrova.dat", 2000);
+        scenario.AddFile(L"Hilfe\\Handbuch.txt", 700);
+        scenario.WriteList({L"[FILES]", L"Kestrova.dat", L"Hilfe\\Handbuch.txt"});
+        scenario.Sign(kVendorKeyPem);
+    }
+    std::wstring Delivered(const std::wstring& name) const { return e2e::Delivered(scenario, name); }
+    std::wstring Installed(const std::wstring& name) const { return e2e::Installed(scenario, name); }
+    std::wstring LogText() const { return Widen(ReadBytes(log)); }
+    std::wstring LogSwitch() const { return L"/LOG=\"" + log + L"\""; }
+};
+
+void FlipByte(const std::wstring& path, size_t at) {
+    std::string bytes = ReadBytes(path);
+    bytes.at(at) ^= 0x01;
+    WriteBytes(path, bytes);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(SignedDelivery&)> change;  // after signing
+    std::wstring reason;
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+const RefusalCase kRefusals[] = {
+    {"ManifestMissing", [](SignedDelivery& d) { DeleteFileW(d.scenario.ManifestPath().c_str()); },
+     L"Die Signaturdatei Update.SIG fehlt."},
+    {"SignatureChanged",
+     [](SignedDelivery& d) {
+         std::string bytes = ReadBytes(d.scenario.ManifestPath());
+         const size_t digit = bytes.find("Signatur: ") + 30;
+         bytes.at(digit) = bytes.at(digit) == '0' ? '1' : '0';
+         WriteBytes(d.scenario.ManifestPath(), bytes);
+     },
+     L"Die Signatur ist ung\u00fcltig."},
+    {"UnknownKey", [](SignedDelivery& d) { d.scenario.Sign(kUnknownKeyPem); },
+     L"Die Signatur stammt nicht von einem bekannten Schl\u00fcssel."},
+    {"ListChanged", [](SignedDelivery& d) { d.scenario.WriteList({L"[FILES]", L"Kestrova.dat"}); },
+     L"Die Datei Update.LST ist ver\u00e4ndert."},
+    {"FileChanged", [](SignedDelivery& d) { FlipByte(d.Delivered(L"Kestrova.dat"), 1000); },
+     L"Die Datei Kestrova.dat ist ver\u00e4ndert."},
+    {"FileMissing", [](SignedDelivery& d) { DeleteFileW(d.Delivered(L"Hilfe\\Handbuch.txt").c_str()); },
+     L"Die Datei Hilfe\\Handbuch.txt fehlt."},
+    // Not a DLL: a library of a known name beside the updater is a fault of its own (it is never loaded, see
+    // the README), which must not mask this one.
+    {"FilePlanted", [](SignedDelivery& d) { WriteBytes(d.Delivered(L"Hilfe\\Nachtrag.cmd"), "del *.*"); },
+     L"Die Datei Hilfe\\Nachtrag.cmd geh\u00f6rt nicht zur Lieferung."},
+};
+
+class SignedDeliveryRefused : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SignedDeliveryRefused, BeforeTheDialogWithTheStopIconAnd1620AndNothingTouched) {
+    SignedDelivery d;
+    GetParam().change(d);
+    const TreeSnapshot before = d.scenario.DiskState();
+    auto updater = d.scenario.Start();
+    MessageBoxView box = WaitForMessageBox(updater.Id(), kDialogTitle);
+    EXPECT_EQ(Narrow(box.Text()), Narrow(kRefusal + GetParam().reason));
+    EXPECT_EQ(box.Icon(), BoxIcon::Stop);
+    EXPECT_EQ(box.Buttons(), std::vector<int>{IDOK});
+    box.Press(IDOK);
+    EXPECT_EQ(updater.ExpectExit(), kNotVerified);
+    EXPECT_EQ(Narrow(Differences(before, d.scenario.DiskState())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SignedDelivery, SignedDeliveryRefused, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(SignedDelivery, ASignedDeliveryUpdatesAsBefore) {
+    SignedDelivery d;
+    auto updater = d.scenario.StartWith(L"/VERYSILENT " + d.LogSwitch());
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << Narrow(d.LogText());
+    EXPECT_EQ(ReadBytes(d.Installed(L"Kestrova.dat")), ReadBytes(d.Delivered(L"Kestrova.dat")));
+    EXPECT_EQ(ReadBytes(d.Installed(L"Hilfe\\Handbuch.txt")), ReadBytes(d.Delivered(L"Hilfe\\Handbuch.txt")));
+    EXPECT_NE(d.LogText().find(L"Signatur: Update.SIG in Ordnung"), std::wstring::npos) << Narrow(d.LogText());
+}
+
+TEST(SignedDelivery, AFileSwappedWhileTheQuestionWaitsIsCaughtAndTheInstallationIsWhollyOld) {
+    SignedDelivery d;
+    const TreeSnapshot installed = Snapshot(d.scenario.InstallDir());
+    auto updater = d.scenario.Start();
+    StartRun(updater, Options{.backup = true, .ask = true});
+    // The question before the installed Kestrova.dat is overwritten: checked
+    // already, the delivery is changed while the user reads.
+    MessageBoxView question = WaitForMessageBox(updater.Id(), kDialogTitle);
+    EXPECT_NE(question.Text().find(L"Kestrova.dat"), std::wstring::npos);
+    FlipByte(d.Delivered(L"Kestrova.dat"), 1500);
+    question.Press(IDYES);
+    AcknowledgeStop(updater, kRefusal + L"Die Datei Kestrova.dat ist ver\u00e4ndert.");
+    EXPECT_EQ(updater.ExpectExit(), kNotVerified);
+    EXPECT_EQ(Narrow(Differences(installed, Snapshot(d.scenario.InstallDir()))), "");
+}
+
+TEST(SignedDelivery, ASecondKeyLetsTheVendorRotateKeys) {
+    SignedDelivery d;
+    d.scenario.Sign(kRotatedKeyPem);
+    auto updater = d.scenario.StartWith(L"/VERYSILENT " + d.LogSwitch());
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << Narrow(d.LogText());
+    EXPECT_EQ(ReadBytes(d.Installed(L"Kestrova.dat")), ReadBytes(d.Delivered(L"Kestrova.dat")));
+}
+
+TEST(SignedDelivery, SilentlyTheRefusalGoesIntoTheLog) {
+    SignedDelivery d;
+    FlipByte(d.Delivered(L"Kestrova.dat"), 0);
+    const TreeSnapshot before = d.scenario.DiskState();
+    auto updater = d.scenario.StartWith(L"/VERYSILENT " + d.LogSwitch());
+    EXPECT_EQ(updater.ExpectExit(kRunWait), kNotVerified);
+    // The box's text as one line of the log, its line breaks as blanks.
+    EXPECT_NE(d.LogText().find(L"Die Lieferung ist nicht die vom Hersteller signierte. Das Update wird nicht "
+                               L"ausgef\u00fchrt.  Die Datei Kestrova.dat ist ver\u00e4ndert."),
+              std::wstring::npos)
+        << Narrow(d.LogText());
+    EXPECT_EQ(Narrow(Differences(before, d.scenario.DiskState())), "");
+}
+
+TEST(SignedDelivery, TheDryRunSaysWhatItChecked) {
+    SignedDelivery d;
+    auto updater = d.scenario.StartWith(L"/VERYSILENT /PLAN " + d.LogSwitch());
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << Narrow(d.LogText());
+    EXPECT_NE(d.LogText().find(L"Signatur: Update.SIG in Ordnung"), std::wstring::npos) << Narrow(d.LogText());
+    EXPECT_NE(d.LogText().find(L"4 Dateien gepr\u00fcft"), std::wstring::npos) << Narrow(d.LogText());
+}
+
+TEST(SignedDelivery, AnUpdaterWithoutKeysRunsAnUnsignedDeliveryAsBeforeAndSaysSoOnce) {
+    Scenario scenario;  // the build without keys
+    scenario.InstallProduct({L"Kestrova.dat"});
+    scenario.AddFile(L"Kestrova.dat", 2000);
+    scenario.WriteList({L"[FILES]", L"Kestrova.dat"});
+    TempFolder logs(L"kestrova-log");
+    const std::wstring log = Join(logs.Path(), L"update.log");
+    auto updater = scenario.StartWith(L"/VERYSILENT /LOG=\"" + log + L"\"");
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u);
+    EXPECT_EQ(ReadBytes(Installed(scenario, L"Kestrova.dat")), ReadBytes(Delivered(scenario, L"Kestrova.dat")));
+    const std::wstring text = Widen(ReadBytes(log));
+    const std::wstring note = L"Signatur: nicht gepr\u00fcft (dieses Update kennt keinen Schl\u00fcssel)";
+    const size_t first = text.find(note);
+    EXPECT_NE(first, std::wstring::npos) << Narrow(text);
+    EXPECT_EQ(text.find(note, first + 1), std::wstring::npos) << "said more than once";
+}
+
+}  // namespace
+}  // namespace e2e
