@@ -191,9 +191,8 @@ TempFolder::TempFolder(const std::wstring& prefix, const std::wstring& parent) {
     throw RobotError(L"cannot create a temporary folder for " + prefix);
 }
 
-namespace {
-// Removes a folder and everything in it, read-only files too, through the
-// "\\?\" form: std::filesystem gives up on paths over 260 characters.
+// Removes a folder and everything in it, read-only files too; give the
+// "\\?\" form for long paths: std::filesystem gives up on paths over 260 characters.
 void RemoveTree(const std::wstring& folder) {
     WIN32_FIND_DATAW data{};
     HANDLE search = FindFirstFileW(Join(folder, L"*").c_str(), &data);
@@ -213,7 +212,6 @@ void RemoveTree(const std::wstring& folder) {
     }
     RemoveDirectoryW(folder.c_str());
 }
-}  // namespace
 
 TempFolder::~TempFolder() { RemoveTree(L"\\\\?\\" + path_); }
 

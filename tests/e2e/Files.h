@@ -51,6 +51,9 @@ std::wstring Differences(const TreeSnapshot& before, const TreeSnapshot& after);
 
 // A new, empty folder under the temporary folder (or under `parent`), removed
 // with its contents when the object goes.
+// Removes a folder and everything in it.
+void RemoveTree(const std::wstring& folder);
+
 class TempFolder {
 public:
     explicit TempFolder(const std::wstring& prefix, const std::wstring& parent = L"");

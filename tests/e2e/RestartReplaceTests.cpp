@@ -117,9 +117,8 @@ std::wstring WindowsTemp() { return Join(SystemFolder().substr(0, SystemFolder()
 // What a scenario that ends before the restart leaves of its finishing step.
 void RemoveFinisherCopies() {
     for (const auto& folder : FilesMatching(WindowsTemp(), kFinisherFolderPattern)) {
-        const std::wstring path = Join(WindowsTemp(), folder);
-        for (const auto& file : FilesMatching(path, L"*")) DeleteFileW(Join(path, file).c_str());
-        RemoveDirectoryW(path.c_str());
+        // The copy of the delivery for the actions lies in a folder of its own inside.
+        RemoveTree(Join(WindowsTemp(), folder));
     }
 }
 
