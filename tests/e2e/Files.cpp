@@ -136,6 +136,14 @@ TreeSnapshot Snapshot(const std::wstring& folder) {
     for (fs::recursive_directory_iterator it(fs::path(folder), error), end; !error && it != end;
          it.increment(error)) {
         std::wstring path = it->path().wstring();
+        // The lock of a start that works here is opened by nobody else and goes
+        // when that start ends; one that can be opened is a leftover and counts.
+        if (it->path().filename() == L"KESTROVA-Update.lock") {
+            const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr);
+            if (held == INVALID_HANDLE_VALUE) continue;
+            CloseHandle(held);
+        }
         FileState state;
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
