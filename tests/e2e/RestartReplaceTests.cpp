@@ -11,6 +11,8 @@
 
 #include <winsvc.h>
 
+#include <functional>
+
 namespace e2e {
 namespace {
 
@@ -97,11 +99,14 @@ void RemoveService(const std::wstring& name) {
 // them when the prefix's server starts (measured: a running server's
 // wineboot -r does not, and a new server would end this program too). Only
 // the updater's are started, so that nothing else of the prefix changes.
-void RestartWindows() {
+// `beforeServices` is what happens between the renames and the services: a
+// user's program that Windows starts first.
+void RestartWindows(const std::function<void()>& beforeServices = {}) {
     wchar_t system[MAX_PATH] = L"";
     GetSystemDirectoryW(system, MAX_PATH);
     Process boot = Process::Start(Join(system, L"wineboot.exe"), L"-r", system);
     ASSERT_EQ(boot.ExpectExit(120s), 0u);
+    if (beforeServices) beforeServices();
     ServiceManager manager;
     for (const auto& [name, automatic] : FinisherServices()) {
         if (!automatic) continue;
@@ -209,8 +214,19 @@ struct HeldProduct {
         while (!Logged(exitLine) && std::chrono::steady_clock::now() < until) Sleep(100);
         return Logged(exitLine);
     }
-    bool Logged(const std::wstring& text) const {
-        return Exists(log) && ReadBytes(log).find(Narrow(text)) != std::string::npos;
+    bool Logged(const std::wstring& text) const { return Times(text) > 0; }
+    std::size_t Times(const std::wstring& text) const {
+        if (!Exists(log)) return 0;
+        const std::string all = ReadBytes(log), wanted = Narrow(text);
+        std::size_t count = 0;
+        for (auto at = all.find(wanted); at != std::string::npos; at = all.find(wanted, at + wanted.size())) ++count;
+        return count;
+    }
+    // The finishing step's second end, after a second restart.
+    bool FinishedAgain(const std::wstring& exitLine) const {
+        const auto until = std::chrono::steady_clock::now() + kRunWait;
+        while (Times(exitLine) < 2 && std::chrono::steady_clock::now() < until) Sleep(100);
+        return Times(exitLine) >= 2;
     }
     void ExpectOld() const {
         EXPECT_EQ(ReadBytes(exe), oldExe);
@@ -319,6 +335,52 @@ TEST(RestartReplaceWaiting, ARenameThatFailsAtTheRestartLeavesTheInstallationWho
     w.ExpectNothingLeft();
 }
 
+// An undo that cannot get to its end at the restart keeps its record and its
+// service; the next restart continues it, never finishes the run forward,
+// and the action confirmed for the new version never runs. Held up by a
+// reader of the record (it cannot be removed), or by the product, started
+// before the finishing step, in its new version (it cannot be put back).
+class RestartUndoHeldUp : public testing::TestWithParam<bool> {};
+
+TEST_P(RestartUndoHeldUp, IsContinuedAtTheNextRestartAndTheActionNeverRuns) {
+    const bool byProduct = GetParam();
+    HeldProduct w;
+    w.Prepare();
+    // The data file's new copy gone: its rename fails, so the run is put back.
+    ASSERT_TRUE(DeleteFileW((w.data + L".~upd").c_str()));
+    FileHandle holder;
+    if (!byProduct) holder = HoldOpen(w.Record(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+    w.product->Kill();
+    // A running program's file can be read, never changed, renamed or deleted.
+    RestartWindows([&] {
+        if (byProduct) holder = HoldOpen(w.exe, FILE_SHARE_READ);
+    });
+    ASSERT_TRUE(w.Finished(L"Exit-Code: 1603\r\n")) << ReadBytes(w.log);
+    EXPECT_TRUE(w.Logged(L"Nicht alles lie\u00df sich zur\u00fcckholen; der n\u00e4chste Start versucht es wieder"))
+        << ReadBytes(w.log);
+    EXPECT_TRUE(Exists(w.Record()));
+    EXPECT_EQ(FinisherServices().size(), 1u) << "the finishing step went before its undo did";
+    if (byProduct) {
+        EXPECT_EQ(ReadBytes(w.exe), ReadBytes(Delivered(w.scenario, L"KESTROVA.EXE")));
+    }
+
+    holder.Reset();
+    RestartWindows();
+    ASSERT_TRUE(w.FinishedAgain(L"Exit-Code: 1603\r\n")) << ReadBytes(w.log);
+    EXPECT_TRUE(w.Logged(L"Das Update wird weiter r\u00fcckg\u00e4ngig gemacht.")) << ReadBytes(w.log);
+    EXPECT_TRUE(w.Logged(L"Die Installation ist wieder auf dem Stand vor dem Update.")) << ReadBytes(w.log);
+    EXPECT_FALSE(w.Logged(L"KESTROVA wurde beim Neustart auf den aktuellen Stand gebracht.")) << ReadBytes(w.log);
+    w.ExpectOld();
+    EXPECT_FALSE(w.marker.RegisteredPath());
+    EXPECT_FALSE(Exists(w.mark)) << "the action ran after an undo";
+    w.ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, RestartUndoHeldUp, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ProductStartedFirst" : "RecordBeingRead");
+                         });
+
 // After 3010 and before the restart a file comes to the name the original
 // is to move to: Windows cannot move the original nor put the new file in
 // its place. The finishing step knows the original and leaves the other
@@ -356,21 +418,6 @@ INSTANTIATE_TEST_SUITE_P(Backups, RestartTakenName,
                                          TakenCase{"Aside", L"/NOBACKUP", L".~orig"}),
                          [](const testing::TestParamInfo<TakenCase>& info) { return std::string(info.param.name); });
 
-void RemoveFolderTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(Join(folder, L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveFolderTree(Join(folder, name));
-            else DeleteFileW(Join(folder, name).c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
 // The confirmed action runs after the restart from what the run saw: a
 // script put into the delivery folder after 3010 never runs, and a delivery
 // folder deleted meanwhile takes nothing away.
@@ -380,7 +427,7 @@ TEST_P(RestartDeliveryChanged, TheActionRunsAsTheRunSawIt) {
     HeldProduct w;
     auto updater = w.scenario.StartWith(L"/VERYSILENT /WAITCLOSE=0 /RESTARTREPLACE /LOG=\"" + w.log + L"\"");
     ASSERT_EQ(updater.ExpectExit(kRunWait), 3010u) << ReadBytes(w.log);
-    if (GetParam()) RemoveFolderTree(w.scenario.DeliveryDir());
+    if (GetParam()) RemoveTree(w.scenario.DeliveryDir());
     else WriteBytes(Delivered(w.scenario, L"aktion.cmd"), "@echo boese> \"" + Narrow(w.mark) + "\"\r\n");
     w.EndHolderAndRestart();
     ASSERT_TRUE(w.Finished(L"Abschluss entfernt sich selbst")) << ReadBytes(w.log);

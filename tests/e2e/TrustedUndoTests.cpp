@@ -69,7 +69,9 @@ TEST_P(LeftoverName, StaysAsItIsAndTheOriginalIsKeptOrBackedUp) {
     EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << w.Log();
     EXPECT_EQ(ReadBytes(target), ReadBytes(Delivered(w.scenario, L"Kestrova.dat")));
     EXPECT_EQ(ReadBytes(target + c.leftover), "liegengeblieben");
-    if (std::wstring(c.switches) == L"/BACKUP") EXPECT_EQ(ReadBytes(target + L".BAK"), original);
+    if (std::wstring(c.switches) == L"/BACKUP") {
+        EXPECT_EQ(ReadBytes(target + L".BAK"), original);
+    }
     EXPECT_FALSE(Exists(w.record()));
     EXPECT_EQ(w.Log().find("R\xC3\xBC" "ckg\xC3\xA4ngig"), std::string::npos) << w.Log();
 }
