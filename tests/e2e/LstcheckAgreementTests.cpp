@@ -2,13 +2,11 @@
 // that lstcheck.exe says will be copied are the ones the real Update.exe
 // copies, and the start dialog shows the summary the checker names.
 #include "Expectations.h"
+#include "LstcheckRun.h"
 #include "Scenario.h"
-#include "WinHandle.h"
 #include "platform/ControlIds.h"
 
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include <cwctype>
 #include <set>
@@ -27,48 +25,14 @@ struct AgreementCase {
 };
 void PrintTo(const AgreementCase& c, std::ostream* out) { *out << c.name; }
 
-// Built beside this program.
-std::wstring LstcheckPath() {
-    wchar_t self[MAX_PATH * 2] = L"";
-    GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
-    std::wstring path = self;
-    return path.substr(0, path.find_last_of(L'\\') + 1) + L"lstcheck.exe";
-}
-
-// Runs the console checker with its output in a file; gives the parsed report.
+// The checker's report on the scenario's delivery, with the same environment as the updater's.
 json RunLstcheck(const Scenario& scenario, const std::vector<EnvChange>& env) {
-    std::wstring command = L"\"" + LstcheckPath() + L"\" --json";
+    std::vector<std::wstring> arguments;
     for (const auto& change : env) {
-        if (change.value) command += L" --env \"" + change.name + L"=" + *change.value + L"\"";
+        if (change.value) arguments.insert(arguments.end(), {L"--env", change.name + L"=" + *change.value});
     }
-    command += L" \"" + scenario.DeliveryDir() + L"\"";
-    const std::wstring outPath = Join(scenario.DeliveryDir(), L"..\\lstcheck.json");
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    {
-        FileHandle out(CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!out) throw RobotError(L"cannot create " + outPath);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = out.Get();
-        startup.hStdError = out.Get();
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        PROCESS_INFORMATION started{};
-        std::vector<wchar_t> line(command.begin(), command.end());
-        line.push_back(L'\0');
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                            &startup, &started)) {
-            throw RobotError(L"cannot start " + command);
-        }
-        KernelHandle process(started.hProcess);
-        KernelHandle thread(started.hThread);
-        if (WaitForSingleObject(process.Get(), 60000) != WAIT_OBJECT_0) throw RobotError(L"lstcheck.exe hangs");
-        DWORD code = 99;
-        GetExitCodeProcess(process.Get(), &code);
-        if (code > 1) throw RobotError(L"lstcheck.exe ended with " + std::to_wstring(code));
-    }
-    return json::parse(ReadBytes(outPath));
+    arguments.push_back(scenario.DeliveryDir());
+    return e2e::RunLstcheck(arguments, Join(scenario.DeliveryDir(), L"..\\lstcheck.json"));
 }
 
 std::wstring Upper(std::wstring text) {

@@ -2,6 +2,7 @@
 // keys runs a signed delivery as before and refuses, before its dialog and
 // with nothing touched, every delivery that is not the signed one.
 #include "CopyRunSteps.h"
+#include "LstcheckRun.h"
 #include "Scenario.h"
 #include "TestKeys.h"
 
@@ -92,6 +93,12 @@ TEST_P(SignedDeliveryRefused, BeforeTheDialogWithTheStopIconAnd1620AndNothingTou
     box.Press(IDOK);
     EXPECT_EQ(updater.ExpectExit(), kNotVerified);
     EXPECT_EQ(Narrow(Differences(before, d.scenario.DiskState())), "");
+    // The vendor's check says the same, in the same words.
+    const std::wstring publicKey = Join(d.logs.Path(), L"vendor.pub.pem");
+    WriteBytes(publicKey, kVendorPublicKeyPem);
+    const auto report = RunLstcheck({L"--key", publicKey, d.scenario.DeliveryDir()}, Join(d.logs.Path(), L"lstcheck.json"));
+    const auto errors = FindingTexts(report, "error");
+    EXPECT_NE(std::find(errors.begin(), errors.end(), Narrow(GetParam().reason)), errors.end()) << report.dump(1);
 }
 
 INSTANTIATE_TEST_SUITE_P(SignedDelivery, SignedDeliveryRefused, testing::ValuesIn(kRefusals),
