@@ -79,7 +79,12 @@ void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& t
         // or changed by anyone who may write there.
         const std::wstring copy = folder.value()->Path() + L"\\" + kDeliveryCopy;
         auto copied = platform.CopyFolderTree(*actionsFolder, copy);
-        const Status kept = copied.ok() ? platform.FlushFiles(copied.value()) : Status(copied.failure());
+        Status kept = copied.ok() ? platform.FlushFiles(copied.value()) : Status(copied.failure());
+        // What the actions will run on: where the delivery is signed, only the signed bytes.
+        if (kept.ok() && state.DeliveryChanged) {
+            if (const std::wstring reason = state.DeliveryChanged(copy + L"\\"); !reason.empty())
+                kept = Status(Failure{kNotTheSignedBytes, reason});
+        }
         if (!kept.ok()) {
             Record(state.face, L"Die Lieferung f\u00fcr die Aktionen kopieren: " + *actionsFolder + L" -> " + copy +
                                    Because(kept.failure()));

@@ -73,7 +73,7 @@ void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t co
     }
     // The actions run from the delivery folder: only while it is the signed one.
     if (state.DeliveryChanged) {
-        if (const std::wstring reason = state.DeliveryChanged(); !reason.empty()) {
+        if (const std::wstring reason = state.DeliveryChanged(AppDir(platform)); !reason.empty()) {
             Tell(platform, state.face, DeliveryRefusedText(reason), MB_OK | MB_ICONSTOP);
             state.outcome = ExitCode::DeliveryNotVerified;
             return;

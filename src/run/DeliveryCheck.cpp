@@ -43,9 +43,9 @@ DeliveryCheck CheckDeliveryBeforeRun(Platform& platform, UpdateState& state, con
                            L" Dateien gepr\u00fcft");
     auto manifest = std::make_shared<const Manifest>(*proof.manifest);
     platform.CheckEveryCopy(SignedBytesCheck(*trust.proof, manifest, AppDir(platform)));
-    // Looked at again, whole, right before the actions run from the folder.
-    state.DeliveryChanged = [&platform, trust, listName]() -> std::wstring {
-        const DeliveryProof again = ProveDelivery(*trust.proof, AppDir(platform), listName, trust.keys);
+    // Looked at again, whole, right before the actions run from the folder or a copy of it.
+    state.DeliveryChanged = [trust, listName](const std::wstring& folder) -> std::wstring {
+        const DeliveryProof again = ProveDelivery(*trust.proof, folder, listName, trust.keys);
         return again.findings.empty() ? std::wstring() : ProofFindingText(again.findings.front());
     };
     check.manifest = std::move(proof.manifest);

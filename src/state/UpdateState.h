@@ -55,9 +55,10 @@ struct UpdateState {
     // (upper case, with its closing backslash), held until the program ends.
     std::wstring LockedInstallation;
     std::shared_ptr<Held> InstallationLock;
-    // Where the delivery is signed: looks at it again and gives why it is no
-    // longer the signed one (empty text while it is). The actions run only then.
-    std::function<std::wstring()> DeliveryChanged;
+    // Where the delivery is signed: looks at a folder (the delivery, or a
+    // copy of it; with its closing backslash) and gives why it is not the
+    // signed one (empty text while it is). The actions run only on such a folder.
+    std::function<std::wstring(const std::wstring& folder)> DeliveryChanged;
 
     // Who answers the run's questions and who hears what it does.
     RunFace face;

@@ -6,6 +6,7 @@
 #include "CopyRunSteps.h"
 #include "Expectations.h"
 #include "Scenario.h"
+#include "TestKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -440,6 +441,30 @@ INSTANTIATE_TEST_SUITE_P(Delivery, RestartDeliveryChanged, testing::Values(false
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "Deleted" : "ScriptPlanted");
                          });
+
+// A signed delivery changed while the files-in-use box waits, in a file only
+// the action uses: the copy the action would run from after the restart is
+// not the signed delivery, so nothing is prepared and nothing waits.
+TEST(RestartSignedDelivery, ACopyForTheActionsThatIsNotTheSignedOneIsRefusedAndNothingWaits) {
+    HeldProduct w;
+    w.scenario.DeliverUpdater(KeyedUpdaterExe());
+    w.scenario.Sign(test_keys::kVendorKeyPem);
+    auto updater = w.scenario.StartWith(L"/LOG=\"" + w.log + L"\"");
+    StartRun(updater, {});
+    auto box = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_NE(box.Text().find(L"KESTROVA.EXE"), std::wstring::npos) << Narrow(box.Text());
+    WriteBytes(Delivered(w.scenario, L"aktion.cmd"), "@echo boese> \"" + Narrow(w.mark) + "\"\r\n");
+    box.Press(IDCONTINUE);
+    auto question = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    EXPECT_EQ(Narrow(question.Text()), Narrow(kPreparedQuestion));
+    question.Press(IDOK);
+    AcknowledgeStop(updater, L"Die Lieferung ist nicht die vom Hersteller signierte. Das Update wird nicht "
+                             L"ausgef\u00fchrt.\r\n\r\nDie Datei aktion.cmd ist ver\u00e4ndert.");
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 1620u) << ReadBytes(w.log);
+    w.ExpectOld();
+    w.ExpectNothingLeft();
+    EXPECT_FALSE(Exists(w.mark));
+}
 
 // ---- who finishes, and when nobody did ---------------------------------------------------
 

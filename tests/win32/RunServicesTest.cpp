@@ -94,6 +94,23 @@ TEST(PrivateFolder, IsNewForAdministratorsAloneAndGoesAfterTheRun) {
     EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A run that stops after copying a delivery into its folder leaves nothing of
+// it: the folder goes with everything in it, subfolders and read-only files too.
+TEST(PrivateFolder, GoesWithWhatTheRunCopiedIntoIt) {
+    win32::Win32Platform platform;
+    auto made = platform.CreatePrivateFolder(L"KESTROVA-Test-");
+    ASSERT_TRUE(made.ok()) << made.failure().number;
+    std::unique_ptr<OwnFolder> folder = made.take();
+    const std::wstring path = folder->Path();
+    ASSERT_TRUE(::CreateDirectoryW((path + L"\\Lieferung").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((path + L"\\Lieferung\\Hilfe").c_str(), nullptr));
+    WriteTestFile(path + L"\\Lieferung\\Update.LST", "[FILES]\r\n");
+    WriteTestFile(path + L"\\Lieferung\\Hilfe\\Handbuch.txt", "Handbuch");
+    ASSERT_TRUE(::SetFileAttributesW((path + L"\\Lieferung\\Hilfe\\Handbuch.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    folder.reset();
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(MachineLock, IsHeldOnceAndFreeAgainWhenLetGo) {
     win32::Win32Platform platform;
     const std::wstring name = L"KESTROVA-Update-Test-" + std::to_wstring(::GetCurrentProcessId());

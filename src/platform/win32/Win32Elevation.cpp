@@ -53,11 +53,38 @@ bool IsReparsePoint(const std::wstring& path) {
     return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Everything below a folder of the run's own, and the folder: only this run
+// and the administrators could write there. A link is removed, never followed.
+void RemoveOwnTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    {
+        FindHandle search(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0));
+        if (search) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                const std::wstring path = folder + L"\\" + name;
+                const DWORD attributes = found.dwFileAttributes;
+                if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                    RemoveOwnTree(path);
+                } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    ::RemoveDirectoryW(path.c_str());
+                } else {
+                    if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                    ::DeleteFileW(path.c_str());
+                }
+            } while (::FindNextFileW(search.get(), &found));
+        }
+    }
+    ::RemoveDirectoryW(folder.c_str());  // fails while something in it is held
+}
+
 class PrivateFolder : public OwnFolder {
 public:
     explicit PrivateFolder(std::wstring path) : path_(std::move(path)) {}
     ~PrivateFolder() override {
-        if (!kept_) ::RemoveDirectoryW(path_.c_str());  // fails while something is left in it
+        if (!kept_) RemoveOwnTree(path_);
     }
     const std::wstring& Path() const override { return path_; }
     void Keep() override { kept_ = true; }
