@@ -115,7 +115,8 @@ ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const
                               .waitCloseSeconds = options.waitCloseSeconds,
                               .restartReplace = options.restartReplace,
                               .elevated = platform.RunsElevated(),
-                              .onShare = platform.OnShare(state.InstallDir)};
+                              .onShare = platform.OnShare(state.InstallDir),
+                              .recordWouldBeRefused = RecordWouldBeRefusedAfterRestart(platform, state)};
     const ExitCode inUse = WaitForFilesInUse(platform, state, wait);
     if (inUse == ExitCode::RestartRequired) state.AtRestart = true;
     else if (inUse != ExitCode::Success) return inUse;

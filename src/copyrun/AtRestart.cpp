@@ -8,6 +8,7 @@
 #include "copyrun/CompletionReport.h"
 #include "copyrun/Finisher.h"
 #include "copyrun/ReplaceFile.h"
+#include "copyrun/ResolveTarget.h"
 #include "face/RunFace.h"
 #include "platform/Platform.h"
 #include "platform/Text.h"
@@ -119,6 +120,14 @@ void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& t
     folder.value()->Keep();
     transaction.LeaveForRestart();
     state.outcome = ExitCode::RestartRequired;
+}
+
+bool RecordWouldBeRefusedAfterRestart(Platform& platform, const UpdateState& state) {
+    if (platform.KeepsOwners(state.InstallDir)) return false;
+    if (state.UpdateActions.UpperBound() > 0) return true;
+    for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i)
+        if (GoesToSystemFolder(state.UpdateFiles[i])) return true;
+    return false;
 }
 
 // The record's run, now that Windows has started again.

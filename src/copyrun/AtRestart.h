@@ -13,6 +13,12 @@ class Platform;
 class RunTransaction;
 struct UpdateState;
 
+// Whether an elevated run's record, prepared for the restart, would be
+// refused after it: on a volume without owners (FAT32, exFAT) nobody can tell
+// who wrote it, and it may name only files of the installation directory and
+// no actions. Such a run is not prepared for the restart.
+bool RecordWouldBeRefusedAfterRestart(Platform& platform, const UpdateState& state);
+
 // After the last file of a run that completes at the restart: the finishing
 // step's copy of the updater, the renames handed to Windows, the report and
 // the actions question; the run ends with 3010. Where that cannot be done

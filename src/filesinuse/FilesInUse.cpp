@@ -175,14 +175,18 @@ ExitCode WaitUntilFree(Platform& platform, UpdateState& state, InUseCheck& check
         return ExitCode::Success;
     }
     RecordAll(state, LogLines(users));
-    if (wait.restartReplace && wait.elevated && !wait.onShare) {
+    if (wait.restartReplace && wait.elevated && !wait.onShare && !wait.recordWouldBeRefused) {
         Record(state.face, L"Dateien " + after + L" noch in Verwendung: /RESTARTREPLACE, das Update wird jetzt "
                                L"vorbereitet und beim n\u00e4chsten Neustart von Windows abgeschlossen");
         return ExitCode::RestartRequired;
     }
-    if (wait.restartReplace && wait.elevated)
+    if (wait.restartReplace && wait.elevated && wait.onShare)
         Record(state.face, L"/RESTARTREPLACE: das Installationsverzeichnis liegt auf einer Netzwerkfreigabe; dort "
                            L"benennt Windows bei seinem Start nichts um");
+    else if (wait.restartReplace && wait.elevated)
+        Record(state.face, L"/RESTARTREPLACE: das Installationsverzeichnis liegt auf einem Laufwerk ohne Besitzer "
+                           L"(FAT32, exFAT); dort k\u00f6nnte die Aufzeichnung f\u00fcr den Neustart weder Dateien "
+                           L"au\u00dferhalb des Installationsverzeichnisses noch Aktionen nennen");
     else if (wait.restartReplace)
         Record(state.face, L"/RESTARTREPLACE: ohne Administratorrechte kann nichts f\u00fcr den Neustart von Windows "
                            L"vorgemerkt werden");
@@ -262,7 +266,8 @@ ExitCode WaitForFilesInUse(Platform& platform, UpdateState& state, const FilesIn
     }
     RecordAll(state, found);
     return wait.silent ? WaitUntilFree(platform, state, check, wait, std::move(users))
-                       : AskUntilFree(platform, state, check, std::move(users), wait.elevated && !wait.onShare);
+                       : AskUntilFree(platform, state, check, std::move(users),
+                                                   wait.elevated && !wait.onShare && !wait.recordWouldBeRefused);
 }
 
 std::vector<std::wstring> FilesInUsePlanLines(Platform& platform, UpdateState& state) {

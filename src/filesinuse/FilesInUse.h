@@ -24,6 +24,10 @@ struct FilesInUseWait {
     bool restartReplace = false;  // silent: files still held are replaced at the restart
     bool elevated = false;        // only an elevated run can hand renames to Windows
     bool onShare = false;         // the installation is on a share: Windows renames nothing there at its start
+    // The installation's volume keeps no owners (FAT32, exFAT) and the run
+    // names a file outside it or actions: after the restart nobody could
+    // tell who wrote such a record, and it would be refused.
+    bool recordWouldBeRefused = false;
 };
 
 // The target of every listed file, in list order: what the run would replace.

@@ -331,6 +331,9 @@ public:
     // Whether the path lies on a network share, a mapped drive too: Windows
     // renames nothing there at its start, before the network is up.
     virtual bool OnShare(const std::wstring& path) = 0;
+    // Whether the path's volume keeps owners, so that an elevated run's
+    // record tells who wrote it: not FAT32 or exFAT, nor a share.
+    virtual bool KeepsOwners(const std::wstring& path) = 0;
     // Who keeps any of `targets` (absent ones are passed over) from being
     // replaced, and every program started from `installDir`: a running
     // program's executable counts as in use even where the system would let

@@ -590,6 +590,12 @@ bool FakePlatform::OnShare(const std::wstring& path) {
     return std::any_of(shares.begin(), shares.end(), [&](const std::wstring& root) { return key.rfind(root, 0) == 0; });
 }
 
+bool FakePlatform::KeepsOwners(const std::wstring& path) {
+    const std::wstring key = Key(path);
+    return !OnShare(path) && std::none_of(volumesWithoutOwners.begin(), volumesWithoutOwners.end(),
+                                          [&](const std::wstring& root) { return key.rfind(root, 0) == 0; });
+}
+
 Result<std::unique_ptr<Held>> FakePlatform::HoldLockFile(const std::wstring& path) {
     log.push_back(L"HoldLockFile " + path);
     if (auto failure = TakeInjected(L"HoldLockFile", path)) return *failure;

@@ -217,6 +217,7 @@ public:
     // either, and Windows renames nothing there at its start.
     std::set<std::wstring> shares;
     bool OnShare(const std::wstring& path) override;
+    bool KeepsOwners(const std::wstring& path) override;
     std::set<std::wstring> recordsHeld;  // open as a RecordFile by this process (upper-case paths)
     bool HeldRecord(const std::wstring& path) const {
         return recordsHeld.count(Key(path)) != 0 || recordsHeldElsewhere.count(Key(path)) != 0;

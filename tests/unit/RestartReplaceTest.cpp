@@ -227,12 +227,15 @@ TEST_F(HeldDelivery, TheActionsRunFromTheDeliveryAsTheRunSawIt) {
 
 // Where nothing can be handed to Windows for its restart, the silent run
 // ends with 1618, touching nothing, and says why: without administrator
-// rights, or on a share (Windows renames at its start, before the network).
+// rights, on a share (Windows renames at its start, before the network), or
+// on a volume without owners, where the record of a run with actions would
+// be refused after the restart.
 struct NoRestartCase {
     const char* name;
     bool elevated;
     bool onShare;
     const wchar_t* why;
+    bool withoutOwners = false;
 };
 
 struct NoRestart : HeldDelivery, testing::WithParamInterface<NoRestartCase> {};
@@ -240,6 +243,7 @@ struct NoRestart : HeldDelivery, testing::WithParamInterface<NoRestartCase> {};
 TEST_P(NoRestart, TheSilentRunEndsWith1618AndSaysWhy) {
     d.platform.elevated = GetParam().elevated;
     if (GetParam().onShare) d.platform.shares.insert(L"D:\\");
+    if (GetParam().withoutOwners) d.platform.volumesWithoutOwners.insert(L"D:\\");
     EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::FilesStillInUse);
     EXPECT_TRUE(d.platform.renamesAtRestart.empty());
     EXPECT_TRUE(d.platform.finishers.empty());
@@ -254,11 +258,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   L"Windows vorgemerkt werden"},
                     NoRestartCase{"OnAShare", true, true,
                                   L"/RESTARTREPLACE: das Installationsverzeichnis liegt auf einer Netzwerkfreigabe; "
-                                  L"dort benennt Windows bei seinem Start nichts um"}),
+                                  L"dort benennt Windows bei seinem Start nichts um"},
+                    NoRestartCase{"OnAVolumeWithoutOwners", true, false,
+                                  L"/RESTARTREPLACE: das Installationsverzeichnis liegt auf einem Laufwerk ohne "
+                                  L"Besitzer (FAT32, exFAT); dort k\u00f6nnte die Aufzeichnung f\u00fcr den Neustart "
+                                  L"weder Dateien au\u00dferhalb des Installationsverzeichnisses noch Aktionen nennen",
+                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HeldDelivery, OnAShareTheElevatedBoxOffersNoCompletionAtTheRestart) {
-    d.platform.shares.insert(L"D:\\");
+class NoRestartBox : public HeldDelivery, public testing::WithParamInterface<bool> {};
+
+TEST_P(NoRestartBox, TheElevatedBoxOffersNoCompletionAtTheRestart) {
+    if (GetParam()) d.platform.shares.insert(L"D:\\");
+    else d.platform.volumesWithoutOwners.insert(L"D:\\");
     d.PressUpdate();
     d.platform.answers = {Answer::Cancel};
     EXPECT_EQ(d.Run(L""), ExitCode::UserCancelled);
@@ -266,6 +278,9 @@ TEST_F(HeldDelivery, OnAShareTheElevatedBoxOffersNoCompletionAtTheRestart) {
     EXPECT_EQ(d.platform.messages[0].style, MB_RETRYCANCEL | MB_ICONEXCLAMATION);
     EXPECT_EQ(d.platform.messages[0].text.find(L"Weiter"), std::wstring::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, NoRestartBox, testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "OnAShare" : "WithoutOwners"); });
 
 const std::wstring kBoxEnd =
     L"Bitte beenden Sie diese Programme und w\u00e4hlen Sie dann \u201eWiederholen\u201c. \u201eWeiter\u201c bereitet "

@@ -106,6 +106,7 @@ public:
     Result<std::unique_ptr<Held>> HoldMachineLock(const std::wstring&) override { return Refused(); }
     Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring&) override { return Refused(); }
     bool OnShare(const std::wstring&) override { return false; }
+    bool KeepsOwners(const std::wstring&) override { return true; }
     Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>&, const std::wstring&) override {
         return Refused();
     }

@@ -603,7 +603,7 @@ Result<std::unique_ptr<RecordFile>> Win32Platform::CreateRecordFile(const std::w
     LocalMemory descriptor;
     if (RunsElevated()) {
         // Owned by the administrators where the volume keeps owners; elsewhere none can be given.
-        descriptor = AdministratorsOnlyDescriptor(KeepsOwners(path));
+        descriptor = AdministratorsOnlyDescriptor(win32::KeepsOwners(path));
         if (!descriptor) return LastFailure();
     }
     SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
@@ -634,7 +634,7 @@ Result<RecordContents> Win32Platform::ReadRecordFile(const std::wstring& path) {
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
         return FailureOf(ERROR_CANT_ACCESS_FILE);
     const bool adminsOnly = OnlyAdministratorsMayWrite(file.get(), SystemFolder().c_str());
-    const bool ownersUnknown = !adminsOnly && !KeepsOwners(file.get());
+    const bool ownersUnknown = !adminsOnly && !win32::KeepsOwners(file.get());
     auto bytes = ReadAll(file.get());
     if (!bytes.ok()) return bytes.failure();
     return RecordContents{bytes.take(), adminsOnly, ownersUnknown};

@@ -4,6 +4,7 @@
 // A file can be made only by whoever may create files in its folder, and it
 // is seen alike by every process, elevated or not.
 #include "platform/win32/Handles.h"
+#include "platform/win32/RecordTrust.h"
 #include "platform/win32/SystemFailure.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/WindowsApi.h"
@@ -46,5 +47,7 @@ bool Win32Platform::OnShare(const std::wstring& path) {
     wchar_t volume[MAX_PATH + 1] = L"";
     return ::GetVolumePathNameW(path.c_str(), volume, MAX_PATH) && ::GetDriveTypeW(volume) == DRIVE_REMOTE;
 }
+
+bool Win32Platform::KeepsOwners(const std::wstring& path) { return win32::KeepsOwners(path); }
 
 }  // namespace upd::win32

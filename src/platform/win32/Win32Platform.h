@@ -62,6 +62,7 @@ public:
     // Win32InstallationLock.cpp.
     Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring& path) override;
     bool OnShare(const std::wstring& path) override;
+    bool KeepsOwners(const std::wstring& path) override;
     // Win32Session.cpp.
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
 
