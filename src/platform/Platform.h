@@ -31,6 +31,8 @@ struct FileFacts {
     bool readOnly = false;
     std::int64_t size = 0;
     FileStamp stamp;
+    // The last-write time as the file system keeps it (100-ns units), which a rename keeps.
+    std::int64_t written = 0;
     // What a file search reports: an existing file that is neither hidden nor system.
     bool Visible() const { return exists && !directory && !hidden && !system; }
     // Nothing to clear: no read-only, hidden or system bit.

@@ -73,6 +73,10 @@ void Register(Platform& platform, const RunFace& face, const std::wstring& path,
                                                 : Because(result.failure())));
 }
 
+void LogNotOurs(const RunFace& face, const std::wstring& path) {
+    Record(face, L"Nicht vom Update, bleibt unver\u00e4ndert: " + path);
+}
+
 namespace {
 
 // A path as a run of ours writes it: whole, without a step up, a second
@@ -132,26 +136,56 @@ bool StaysInTheInstallation(const std::wstring& installDir, const RunRecord& rec
     });
 }
 
+// Whether a file that is there is the one the look before the run saw
+// (a record older than such looks tells nothing against it).
+bool SeenBefore(const Looked& looked, const std::optional<FirstLook>& seen) {
+    return looked.IsFile() && (!seen || (looked.facts.size == seen->size && looked.facts.written == seen->written));
+}
+
 // What the record and the disk say of a target of a run that was ended. The
 // names it waits under were free when the record was written: a file there
-// is the run's own. Nothing where a look failed.
+// is the run's own when it is the file the run set there, as the look before
+// the run saw it. Any other file under such a name is left as it is and
+// named in the log. Nothing where a look failed, or where a file of the run
+// is found nowhere because another took its name.
 std::optional<TargetState> StateOnDisk(Platform& platform, const RunFace& face, const RecordedTarget& target) {
     TargetState state;
+    bool notOurs = false;
     const Looked oldBackup = target.backupExisted ? Look(platform, face, target.oldBackup) : Looked{};
     if (oldBackup.failed) return std::nullopt;
-    const bool oldBackupAside = oldBackup.IsFile();
+    // A file under a name of the run that is not the one it set there.
+    const auto other = [&](const Looked& looked, const std::wstring& path) {
+        if (!looked.IsFile()) return;
+        LogNotOurs(face, path);
+        notOurs = true;
+    };
+    const bool oldBackupAside = SeenBefore(oldBackup, target.oldBackupSeen);
     if (oldBackupAside) state.oldBackupAt = target.oldBackup;
+    else other(oldBackup, target.oldBackup);
     if (target.existed) {
         // The original waits under the name of its own, or under the backup
         // name (which, before the run, was free or held the old backup now aside).
         const Looked aside = Look(platform, face, target.aside);
         if (aside.failed) return std::nullopt;
-        if (aside.IsFile()) {
+        if (SeenBefore(aside, target.originalSeen)) {
             state.originalAt = target.aside;
-        } else if (!target.backupExisted || oldBackupAside) {
-            const Looked backup = Look(platform, face, BackupName(target.path));
-            if (backup.failed) return std::nullopt;
-            if (backup.IsFile()) state.originalAt = BackupName(target.path);
+        } else {
+            other(aside, target.aside);
+            if (!target.backupExisted || oldBackupAside) {
+                const Looked backup = Look(platform, face, BackupName(target.path));
+                if (backup.failed) return std::nullopt;
+                if (SeenBefore(backup, target.originalSeen)) state.originalAt = BackupName(target.path);
+                else other(backup, BackupName(target.path));
+            }
+        }
+        if (notOurs && state.originalAt.empty()) {
+            // Another file under a name of the run: the original must still stand in its place.
+            const Looked now = Look(platform, face, target.path);
+            if (now.failed) return std::nullopt;
+            if (!SeenBefore(now, target.originalSeen)) {
+                Record(face, L"R\u00fcckg\u00e4ngig: Original nicht gefunden: " + target.path);
+                return std::nullopt;
+            }
         }
     } else {
         const Looked now = Look(platform, face, target.path);
@@ -254,22 +288,33 @@ bool FinishRun(Platform& platform, const RunFace& face, const std::vector<Afterw
         const auto facts = [&](const std::optional<FileFacts>& known, const std::wstring& path) {
             return known ? Looked{*known, false} : Look(platform, face, path);
         };
+        // Read from a record, a file under a name of the run is looked at: one
+        // that is not the file the run set there stays.
+        const auto ours = [&](const std::optional<FileFacts>& known, const Looked& looked, bool wasThere,
+                              const std::optional<FirstLook>& seen, const std::wstring& path) {
+            if (known || !looked.IsFile() || (wasThere && SeenBefore(looked, seen))) return looked.IsFile();
+            LogNotOurs(face, path);
+            return false;
+        };
         // The old backup that the run's backup replaced goes.
         const Looked old = facts(after.oldBackup, target->oldBackup);
         if (old.failed) done = false;
-        else if (old.IsFile()) done &= Remove(platform, face, target->oldBackup, old.facts, why);
+        else if (ours(after.oldBackup, old, target->backupExisted, target->oldBackupSeen, target->oldBackup))
+            done &= Remove(platform, face, target->oldBackup, old.facts, why);
         if (after.what == Afterwards::KeepAsBackup) {
             // A backup is an ordinary file, as the backup rename always made it.
             const std::wstring backup = BackupName(after.target);
             const Looked original = facts(after.original, backup);
             // Only its attributes: where they stay, nothing is lost, and no start is held up for them.
-            if (original.IsFile() && !original.facts.Plain()) MakePlain(platform, face, backup, why);
+            if (ours(after.original, original, target->existed, target->originalSeen, backup) && !original.facts.Plain())
+                MakePlain(platform, face, backup, why);
             continue;
         }
         // An original that was not to be kept goes.
         const Looked original = facts(after.original, target->aside);
         if (original.failed) done = false;
-        else if (original.IsFile()) done &= Remove(platform, face, target->aside, original.facts, why);
+        else if (ours(after.original, original, target->existed, target->originalSeen, target->aside))
+            done &= Remove(platform, face, target->aside, original.facts, why);
     }
     return done;
 }

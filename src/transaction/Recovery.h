@@ -31,6 +31,8 @@ struct TargetState {
 bool Rename(Platform& platform, const RunFace& face, const std::wstring& from, const std::wstring& to,
             const std::wstring& why);
 void Register(Platform& platform, const RunFace& face, const std::wstring& path, bool again);
+// The log's line for a file under a name of the run that is not the run's: it stays as it is.
+void LogNotOurs(const RunFace& face, const std::wstring& path);
 
 // One target back as before the run, each step in the log. True when
 // nothing is left to put back for it.

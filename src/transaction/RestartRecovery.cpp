@@ -38,8 +38,7 @@ bool RemoveOurs(Platform& platform, const RunFace& face, const std::wstring& pat
 }
 
 void LogForeign(const RunFace& face, const RestartWhereabouts& where) {
-    for (const auto& path : where.foreign)
-        Record(face, L"Nicht vom Update, bleibt unver\u00e4ndert: " + path);
+    for (const auto& path : where.foreign) LogNotOurs(face, path);
 }
 
 const Afterward* AfterwardOf(const RunRecord& record, const std::wstring& target) {

@@ -28,6 +28,8 @@ const std::wstring kOriginal = L"Original";
 const std::wstring kOldBackupFile = L"Sicherung";
 const std::wstring kFresh = L"Neu";
 constexpr std::size_t kTargetFields = 7;
+// With what the look before the run saw of the original and the old backup.
+constexpr std::size_t kSeenTargetFields = 11;
 
 const wchar_t* AfterwardsName(Afterwards what) {
     switch (what) {
@@ -83,6 +85,27 @@ bool ReadIdentity(const std::vector<std::wstring>& fields, std::vector<RecordedT
     return false;
 }
 
+std::wstring SeenFields(const std::optional<FirstLook>& seen) {
+    if (!seen) return std::wstring(1, kTab);
+    return std::to_wstring(seen->size) + kTab + std::to_wstring(seen->written);
+}
+
+// Two fields, both empty (nothing was there) or both whole numbers; false otherwise.
+bool ReadSeen(const std::wstring& size, const std::wstring& written, std::optional<FirstLook>& seen) {
+    if (size.empty() && written.empty()) return true;
+    const auto whole = [](const std::wstring& text) {
+        return !text.empty() && text.size() <= 19 && text.find_first_not_of(L"0123456789") == std::wstring::npos;
+    };
+    if (!whole(size) || !whole(written)) return false;
+    seen = FirstLook{static_cast<std::int64_t>(std::stoull(size)), static_cast<std::int64_t>(std::stoull(written))};
+    return true;
+}
+
+std::optional<FirstLook> SeenFile(const FileFacts& facts) {
+    if (!facts.exists || facts.directory) return std::nullopt;
+    return FirstLook{facts.size, facts.written};
+}
+
 std::wstring FileName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
 
 // The first of "<target><suffix>", "<target><suffix>2", ... that no leftover takes.
@@ -111,7 +134,10 @@ RecordedTarget RecordTarget(const std::wstring& path, const TargetFacts& facts, 
             facts.backup.exists,
             control,
             FreeName(path, kAsideSuffix, taken),
-            FreeName(path, kOldBackupSuffix, taken)};
+            FreeName(path, kOldBackupSuffix, taken),
+            {},
+            SeenFile(facts.file),
+            SeenFile(facts.backup)};
 }
 
 bool IsWaitingName(const std::wstring& target, const std::wstring& name, const std::wstring& suffix) {
@@ -127,7 +153,8 @@ std::string BeginningText(const std::vector<RecordedTarget>& targets, const std:
     for (const auto& target : targets)
         text += Line(kTarget + kTab + (target.existed ? L"1" : L"0") + kTab + (target.backupExisted ? L"1" : L"0") +
                      kTab + (target.control ? L"1" : L"0") + kTab + target.path + kTab + target.aside + kTab +
-                     target.oldBackup);
+                     target.oldBackup + kTab + SeenFields(target.originalSeen) + kTab +
+                     SeenFields(target.oldBackupSeen));
     return text + Line(kBegun);
 }
 
@@ -177,9 +204,15 @@ std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
                 known = record.targets;
             } else if (i == 1 && fields.size() == 2 && fields[0] == kBuild) {
                 record.build = fields[1];
-            } else if (fields.size() == kTargetFields && fields[0] == kTarget) {
-                record.targets.push_back(
-                    {fields[4], fields[1] == L"1", fields[2] == L"1", fields[3] == L"1", fields[5], fields[6]});
+            } else if ((fields.size() == kTargetFields || fields.size() == kSeenTargetFields) &&
+                       fields[0] == kTarget) {
+                RecordedTarget target{fields[4], fields[1] == L"1", fields[2] == L"1", fields[3] == L"1", fields[5],
+                                      fields[6]};
+                if (fields.size() == kSeenTargetFields &&
+                    (!ReadSeen(fields[7], fields[8], target.originalSeen) ||
+                     !ReadSeen(fields[9], fields[10], target.oldBackupSeen)))
+                    break;  // not a line a run of ours writes
+                record.targets.push_back(std::move(target));
             } else {
                 break;  // cut short: nothing was changed yet
             }

@@ -27,6 +27,15 @@ struct KnownFiles {
     std::optional<FileIdentity> fresh;
 };
 
+// What the look before the run saw of a file: its size and last-write
+// time, which a rename keeps. A file under one of the names the run uses
+// that does not show them is not the one the run set there.
+struct FirstLook {
+    std::int64_t size = 0;
+    std::int64_t written = 0;  // 100-ns units
+    bool operator==(const FirstLook&) const = default;
+};
+
 struct RecordedTarget {
     std::wstring path;           // full path, also for a file in the system folder
     bool existed = false;        // a file (whatever its attributes) was there before the run
@@ -38,6 +47,10 @@ struct RecordedTarget {
     std::wstring aside;
     std::wstring oldBackup;
     KnownFiles known;  // only in a run that waits for the restart
+    // The original and the old backup as the look before the run saw them;
+    // nothing where there was none (or the record is older than this).
+    std::optional<FirstLook> originalSeen;
+    std::optional<FirstLook> oldBackupSeen;
 };
 
 struct Afterward {

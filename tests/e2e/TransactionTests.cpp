@@ -145,6 +145,50 @@ TEST(WholeRun, AKillInTheMiddleIsUndoneByTheNextStart) {
     EXPECT_EQ(Everything(scenario), before);
 }
 
+// Ended while the second of two files waits for its question: the first is
+// replaced, the second's original still stands in its place. Before the next
+// start another file comes under the name that original was to move to (a
+// copy an administrator keeps as its backup; without backups any file under
+// its waiting name). The start puts the first file back and leaves the other
+// file exactly as it is: it never takes the second original's place.
+struct ForeignNameCase {
+    const char* name;
+    bool backup;
+    const wchar_t* suffix;
+};
+
+class NameTakenAfterTheEnd : public testing::TestWithParam<ForeignNameCase> {};
+
+TEST_P(NameTakenAfterTheEnd, IsLeftAsItIsAndNeverTakesTheOriginalsPlace) {
+    const ForeignNameCase& c = GetParam();
+    Scenario scenario;
+    const std::vector<std::wstring> names = {L"Datei1.dat", L"Datei2.dat"};
+    scenario.InstallProduct(names);
+    for (const auto& name : names) scenario.AddFile(name, 1200);
+    scenario.WriteList({L"[FILES]", names[0], names[1]});
+    const std::string before = Everything(scenario);
+    const std::wstring foreign = Installed(scenario, names[1]) + c.suffix;
+    {
+        auto updater = scenario.Start();
+        StartRun(updater, {.backup = c.backup, .ask = true});
+        WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait).Press(IDYES);
+        WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+        WriteBytes(foreign, "eine andere Datei\r\n");
+        updater.Kill();
+    }
+    ASSERT_TRUE(Exists(RunRecord(scenario)));
+    ASSERT_NE(ReadBytes(Installed(scenario, names[0])), OldBytesOf(names[0])) << "the first file was not replaced";
+    StartAndCloseAfterTheRecovery(scenario, [] {});
+    EXPECT_EQ(ReadBytes(foreign), "eine andere Datei\r\n");
+    ASSERT_TRUE(DeleteFileW(foreign.c_str()));
+    EXPECT_EQ(Everything(scenario), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NameTakenAfterTheEnd,
+                         testing::Values(ForeignNameCase{"AsTheBackup", true, L".BAK"},
+                                         ForeignNameCase{"AsTheWaitingNameWithoutBackups", false, L".~orig"}),
+                         [](const testing::TestParamInfo<ForeignNameCase>& info) { return std::string(info.param.name); });
+
 // The robot ends the real updater at twenty moments of a run over 200 small
 // and two large files. After each, a start puts the installation back (it is
 // wholly old), and a silent run then makes it wholly new, with the originals

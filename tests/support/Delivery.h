@@ -46,7 +46,11 @@ inline RecordedTarget Recorded(const std::wstring& path, bool existed, bool back
     TargetFacts facts;
     facts.file.exists = existed;
     facts.backup.exists = backupExisted;
-    return RecordTarget(path, facts, control);
+    // Without what the look before the run saw: any file under its names counts as the run's.
+    RecordedTarget target = RecordTarget(path, facts, control);
+    target.originalSeen.reset();
+    target.oldBackupSeen.reset();
+    return target;
 }
 
 }  // namespace upd::test

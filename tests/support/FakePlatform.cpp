@@ -193,6 +193,7 @@ FileFacts FakePlatform::FactsOf(const std::wstring& path) const {
     facts.readOnly = it->second.readOnly;
     facts.size = static_cast<std::int64_t>(it->second.bytes.size());
     facts.stamp = FileStamp{it->second.seconds};
+    facts.written = it->second.seconds * 10'000'000;
     return facts;
 }
 

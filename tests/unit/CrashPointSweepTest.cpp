@@ -216,6 +216,68 @@ TEST_P(Sweep, ARecoveryThatIsEndedItselfIsTakenUpAgain) {
     std::printf("[ sweep    ] %zu crash points within recoveries\n", points);
 }
 
+// After a crash, and before the next start, another file comes under one of
+// the names the run uses beside a target, where that name is free: an
+// administrator's copy as "<name>.BAK", or any file as "<name>.~orig" or
+// "<name>.~bak". The start tells it from the run's own files by what the look
+// before the run saw: it stays exactly as it is, never takes an original's
+// place, is never removed as a leftover of a complete run, and no original is lost. Where it takes the name a file of the run
+// must go back to, the undo cannot end: the record stays, the start says so.
+TEST_P(Sweep, AFileThatComesUnderAFreeNameOfTheRunIsLeftAsItIs) {
+    RunUndisturbed();
+    const std::vector<std::wstring> targets = {L"D:\\Prog\\Neu.txt",     L"D:\\Prog\\App.exe",
+                                               kSystem + L"Grid.dll",      kSystem + L"Chart.ocx",
+                                               L"D:\\Prog\\Hilfe\\k.chm", L"D:\\Prog\\Versteckt.dat",
+                                               kSystem + L"Karte.ocx"};
+    std::vector<std::string> beforeBytes;
+    for (const auto& [key, file] : before.files) beforeBytes.push_back(file.bytes);
+    std::size_t undone = 0, refused = 0;
+    for (const auto& point : crashPoints) {
+        if (!RecordBegun(point.disk)) continue;
+        const bool complete = RecordSaysComplete(point.disk);
+        for (const auto& target : targets)
+            for (const wchar_t* suffix : {L".BAK", L".~orig", L".~bak"}) {
+                const std::wstring name = target + suffix;
+                const std::wstring key = FakePlatform::Key(name);
+                if (point.disk.files.count(key)) continue;
+                SCOPED_TRACE(point.where + ", " + std::string(name.begin(), name.end()));
+                DiskImage disk = point.disk;
+                FakeFile foreign;
+                foreign.bytes = "fremd";
+                foreign.seconds = 14'000'000'000;
+                disk.files[key] = foreign;
+                disk.fileNames[key] = name;
+                Delivery d;
+                d.platform.SetDisk(disk);
+                MayRegister(d);
+                d.host.users[L"frmUpdate"] = [](HeadlessForm& form) { form.Close(); };
+                const ExitCode code = d.Run(L"");
+                DiskImage now = d.platform.Disk();
+                ASSERT_TRUE(now.files.count(key));
+                EXPECT_EQ(now.files[key].bytes, "fremd");
+                EXPECT_EQ(now.files[key].seconds, foreign.seconds);
+                now.files.erase(key);
+                now.fileNames.erase(key);
+                if (code == ExitCode::UserCancelled) {
+                    ++undone;
+                    EXPECT_EQ(Describe(now), Describe(complete ? after : before));
+                    continue;
+                }
+                ++refused;
+                EXPECT_EQ(code, ExitCode::Failed);
+                EXPECT_TRUE(HasRecord(now));
+                // Nothing lost: every file of before is still there, under some name.
+                for (const auto& bytes : beforeBytes)
+                    EXPECT_TRUE(std::any_of(now.files.begin(), now.files.end(),
+                                            [&](const auto& file) { return file.second.bytes == bytes; }))
+                        << bytes;
+            }
+    }
+    EXPECT_GT(undone, 0u);
+    std::printf("[ sweep    ] a file under a free name of the run: %zu undone or finished around it, %zu refused\n", undone,
+                refused);
+}
+
 // The mark that says every file is in place cannot be put on the disk, yet
 // it may reach the disk later all the same: the run takes it back before
 // its undo. Wherever the undo is ended, the next start undoes, never

@@ -96,6 +96,62 @@ INSTANTIATE_TEST_SUITE_P(
                                  {L"App.exe.~bak", L"App.exe.~orig"}, true}),
     [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
+// ---- another file under a name that holds a file of the run ----------------------------------
+
+// A run with backups was ended after App.exe was replaced: its original
+// waits as App.exe.BAK. Before the next start another file may take that
+// name (a copy an administrator keeps, another version). Only the file that
+// the look before the run saw goes back; otherwise nothing is touched, the
+// record stays and the start says that the undo failed.
+struct NameTakenCase {
+    const char* name;
+    const char* atBackup;  // what App.exe.BAK holds at the next start
+    std::int64_t seconds;
+    bool undone;
+};
+
+class NameTakenAfterTheEnd : public testing::TestWithParam<NameTakenCase> {};
+
+TEST_P(NameTakenAfterTheEnd, OnlyTheFileTheRunSetThereGoesBack) {
+    const NameTakenCase& c = GetParam();
+    Delivery d;
+    d.List("[FILES]\r\nApp.exe\r\n");
+    d.Deliver(L"App.exe", "neu");
+    d.Install(L"App.exe", "neu");
+    TargetFacts seen;
+    seen.file.exists = true;
+    seen.file.size = 8;  // "original"
+    seen.file.written = kOlder * 10'000'000;
+    d.Install(L"KESTROVA-Update.journal", BeginningText({RecordTarget(L"D:\\Prog\\App.exe", seen, false)}));
+    d.Install(L"App.exe.BAK", c.atBackup, c.seconds);
+    d.host.users[L"frmUpdate"] = [](HeadlessForm& form) { form.Close(); };
+
+    const ExitCode code = d.Run(std::wstring(L"/LOG=") + kLog);
+
+    EXPECT_EQ(ToldOfTheUndo(d), c.undone);
+    if (c.undone) {
+        EXPECT_EQ(code, ExitCode::UserCancelled);
+        EXPECT_EQ(d.Installed(L"App.exe"), "original");
+        EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\App.exe.BAK"));
+        EXPECT_FALSE(d.platform.HasFile(kRecord));
+    } else {
+        EXPECT_EQ(code, ExitCode::Failed);
+        EXPECT_EQ(d.Installed(L"App.exe"), "neu");
+        EXPECT_EQ(d.Installed(L"App.exe.BAK"), c.atBackup);
+        EXPECT_EQ(d.platform.Disk().files.at(FakePlatform::Key(L"D:\\Prog\\App.exe.BAK")).seconds, c.seconds);
+        EXPECT_TRUE(d.platform.HasFile(kRecord));
+        EXPECT_TRUE(Logged(d, L"Nicht vom Update, bleibt unver\u00e4ndert: D:\\Prog\\App.exe.BAK"));
+        EXPECT_TRUE(Logged(d, L"Original nicht gefunden: D:\\Prog\\App.exe"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameTakenAfterTheEnd,
+    testing::Values(NameTakenCase{"TheOriginal", "original", kOlder, true},
+                    NameTakenCase{"AnotherFile", "eine andere Version", kOlder, false},
+                    NameTakenCase{"TheSameBytesWrittenLater", "original", kOlder + 60, false}),
+    [](const testing::TestParamInfo<NameTakenCase>& info) { return std::string(info.param.name); });
+
 // ---- a step that fails is a failure -----------------------------------------------------------
 
 struct StepFailure : testing::Test {
@@ -211,6 +267,12 @@ std::vector<RecordCase> RecordCases() {
          BeginningText({{L"D:\\Prog\\App.exe", true, false, false, L"D:\\Prog\\App.exe.~origx",
                          L"D:\\Prog\\App.exe.~bak"}}),
          false, false, ExitCode::Failed, true, L"nicht lesbar"},
+        // What the look before the run saw is two whole numbers, or nothing.
+        {"ALookThatIsNotANumber", [&] {
+             std::string torn = whole;
+             const std::string empty = ".~bak\t\t\t\t\r\n";
+             return torn.replace(torn.find(empty), empty.size(), ".~bak\t8x\t1\t\t\r\n");
+         }(), false, false, ExitCode::Success, false, L"noch nichts ver\u00e4ndert hatte"},
         {"OtherBuild", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}, L"i686"), false, false, ExitCode::Failed,
          true, L"Ausgabe \"i686\"", L"32-Bit-Ausgabe"},
         {"NamingNoBuildOfOurs", BeginningOf({Recorded(L"D:\\Prog\\App.exe", true)}, L""), false, false,

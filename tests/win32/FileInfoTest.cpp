@@ -120,7 +120,7 @@ TEST_F(FileInfoTest, OneLookSeesTheFileAndItsBackup) {
 
 bool SameFacts(const FileFacts& a, const FileFacts& b) {
     return a.exists == b.exists && a.directory == b.directory && a.hidden == b.hidden && a.system == b.system &&
-           a.readOnly == b.readOnly && a.size == b.size && a.stamp.seconds == b.stamp.seconds;
+           a.readOnly == b.readOnly && a.size == b.size && a.stamp.seconds == b.stamp.seconds && a.written == b.written;
 }
 
 // Many targets in one folder are seen in one pass over it; what that pass
@@ -233,6 +233,33 @@ TEST_F(FileInfoTest, AFileKeepsItsIdentityAcrossARenameAndACopyHasItsOwn) {
     const auto none = platform.IdentifyFile(folder / L"c.txt");
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none.value().has_value());
+}
+
+// What the look before a run saw of an original tells it again after the run
+// renamed it: the size and the last-write time to the file system's
+// precision, the same from the folder's listing and from a look at the name.
+TEST_F(FileInfoTest, ALookTellsTheSameLastWriteTimeBeforeAndAfterARename) {
+    const std::wstring original = folder / L"App.exe";
+    WriteTestFile(original, "original");
+    {
+        win32::FileHandle file(::CreateFileW(original.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                                             nullptr));
+        ASSERT_TRUE(file);
+        const std::uint64_t ticks = 133'000'000'001'234'567ULL;  // not a whole second
+        const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        ASSERT_TRUE(::SetFileTime(file.get(), nullptr, nullptr, &time));
+    }
+    const auto listed = platform.LookAtWithBackup(original);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(listed.value().file.written, 133'000'000'001'234'567LL);
+    ASSERT_TRUE(platform.RenameFile(original, original + L".BAK").ok());
+    const auto moved = platform.LookAt(original + L".BAK");
+    ASSERT_TRUE(moved.ok());
+    EXPECT_EQ(moved.value().written, listed.value().file.written);
+    EXPECT_EQ(moved.value().size, listed.value().file.size);
+    // A copy keeps the time and the size: only the bytes it holds would tell it apart.
+    ASSERT_TRUE(::CopyFileW((original + L".BAK").c_str(), original.c_str(), TRUE));
+    EXPECT_EQ(platform.LookAt(original).value().written, listed.value().file.written);
 }
 
 TEST_F(FileInfoTest, AFolderTreeIsCopiedWhole) {

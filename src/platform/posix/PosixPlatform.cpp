@@ -197,6 +197,7 @@ Result<FileFacts> PosixPlatform::LookAt(const std::wstring& path) {
     facts.directory = S_ISDIR(info.st_mode);
     facts.size = facts.directory ? 0 : static_cast<std::int64_t>(info.st_size);
     facts.stamp = FileStamp{static_cast<std::int64_t>(info.st_mtime) + kSecondsFrom1601To1970};
+    facts.written = facts.stamp.seconds * 10'000'000 + static_cast<std::int64_t>(info.st_mtim.tv_nsec) / 100;
     return facts;
 }
 

@@ -43,6 +43,8 @@ FileFacts FactsOf(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, const FILETIM
     facts.readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     facts.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow);
     facts.stamp = StampOf(written);
+    facts.written = static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
+                                              written.dwLowDateTime);
     return facts;
 }
 
