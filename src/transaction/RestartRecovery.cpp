@@ -19,7 +19,7 @@ struct Seen {
 };
 
 std::optional<Seen> Identify(Platform& platform, const RunFace& face, const std::wstring& path) {
-    auto identified = platform.IdentifyFile(path);
+    auto identified = IdentifyAcrossRenames(platform, path);
     if (!identified.ok()) {
         Record(face, L"Ansehen: " + path + Because(identified.failure()));
         return std::nullopt;
@@ -49,6 +49,16 @@ const Afterward* AfterwardOf(const RunRecord& record, const std::wstring& target
 }
 
 }  // namespace
+
+Result<std::optional<FileIdentity>> IdentifyAcrossRenames(Platform& platform, const std::wstring& path) {
+    auto identified = platform.IdentifyFile(path);
+    if (identified.ok() && identified.value() && !platform.KeepsOwners(path) && !platform.OnShare(path)) {
+        std::optional<FileIdentity> lasting = identified.value();
+        lasting->index = 0;
+        return lasting;
+    }
+    return identified;
+}
 
 std::optional<RestartWhereabouts> LocateAfterRestart(Platform& platform, const RunFace& face, const RunRecord& record,
                                                      const RecordedTarget& target) {

@@ -25,6 +25,13 @@ struct RestartWhereabouts {
     std::vector<std::wstring> foreign;  // names of the run's that hold a file not its own
 };
 
+// Which file `path` stands for, as far as that lasts across the run's
+// renames. On a volume without owners (FAT32, exFAT) a file's number comes
+// from its directory entry, and a rename to a longer name (the original's
+// to ".BAK" or ".~orig") may give it a new one: there only the volume, size
+// and last-write time tell it, and its number is left out (0).
+Result<std::optional<FileIdentity>> IdentifyAcrossRenames(Platform& platform, const std::wstring& path);
+
 // Nothing where a look failed (logged): not knowing, nothing may be changed.
 std::optional<RestartWhereabouts> LocateAfterRestart(Platform& platform, const RunFace& face, const RunRecord& record,
                                                      const RecordedTarget& target);

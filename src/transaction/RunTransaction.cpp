@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "state/UpdateState.h"
 #include "transaction/Recovery.h"
+#include "transaction/RestartRecovery.h"
 
 namespace upd {
 
@@ -168,7 +169,7 @@ Status RunTransaction::ScheduleForRestart(const std::wstring& finisher, const st
     if (!file_) return Status::Ok();
     // Which file is which, told before Windows moves any of them.
     for (const auto& step : atRestart_) {
-        const auto identified = platform_.IdentifyFile(step.from);
+        const auto identified = IdentifyAcrossRenames(platform_, step.from);
         const Status known = !identified.ok()       ? Status(identified.failure())
                              : !identified.value() ? Status(Failure{2, L"Die Datei ist nicht mehr da: " + step.from})
                                                    : Status::Ok();

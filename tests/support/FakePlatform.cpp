@@ -309,12 +309,20 @@ Status FakePlatform::CopyOwnProgram(const std::wstring& target) {
     return Status::Ok();
 }
 
+// On a volume without owners (FAT32, exFAT) a file's number comes from its
+// directory entry: a rename to a longer name takes a new entry, and the file
+// a new number, as Windows documents for FAT.
+void FakePlatform::Renumber(FakeFile& file, const std::wstring& from, const std::wstring& to) {
+    if (!KeepsOwners(to) && !OnShare(to) && LastPart(to).size() > LastPart(from).size()) file.id = NewFileId();
+}
+
 void FakePlatform::Restart() {
     for (const auto& [from, to] : std::exchange(renamesAtRestart, {})) {
         const auto source = files_.find(Key(from));
         if (source == files_.end() || files_.count(Key(to))) continue;
         FakeFile moved = source->second;
         moved.locked = false;
+        Renumber(moved, from, to);
         files_.erase(source);
         fileNames_.erase(Key(from));
         files_[Key(to)] = moved;
@@ -333,6 +341,7 @@ Status FakePlatform::RenameFile(const std::wstring& oldPath, const std::wstring&
     if (from->second.locked || HeldRecord(oldPath)) return SharingViolation();
     if (files_.count(Key(newPath))) return Failure{183, L"Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist."};
     FakeFile moved = from->second;
+    Renumber(moved, oldPath, newPath);
     files_.erase(from);
     fileNames_.erase(Key(oldPath));
     files_[Key(newPath)] = moved;

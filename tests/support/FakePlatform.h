@@ -282,6 +282,7 @@ public:
     void Changed();
 
 private:
+    void Renumber(FakeFile& file, const std::wstring& from, const std::wstring& to);
     WrittenCheck writtenCheck_;
     friend class FakeAppendFile;
     friend class FakeOwnFolder;

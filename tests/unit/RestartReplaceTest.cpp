@@ -200,6 +200,41 @@ TEST_F(HeldDelivery, ARenameThatFailedAtTheRestartPutsTheWholeInstallationBack) 
     EXPECT_EQ(d.startedCommands.size(), 1u) << "no action, only the clean-up";
 }
 
+// On FAT32 or exFAT a file's number comes from its directory entry, and the
+// renames at the restart give the originals longer names: there the
+// finishing step knows the run's files by their size and time, and completes
+// the run, or puts it back, all the same.
+class OwnerlessVolume : public HeldDelivery, public testing::WithParamInterface<bool> {};
+
+TEST_P(OwnerlessVolume, TheFinishingStepStillTellsTheFilesApart) {
+    const bool stagedFileGone = GetParam();
+    d.platform.volumesWithoutOwners.insert(L"D:\\");
+    // No control and no actions: a record there may name nothing else.
+    d.List("[FILES]\r\nKESTROVA.EXE\r\nKestrova.dat\r\nNeu.txt\r\n");
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    if (stagedFileGone) ASSERT_TRUE(d.platform.RemoveFiles(L"D:\\Prog\\Kestrova.dat.~upd").ok());
+    const ExitCode code = RestartAndFinish();
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.finishers.empty());
+    EXPECT_FALSE(Logged(L"Nicht vom Update"));
+    if (stagedFileGone) {
+        EXPECT_EQ(code, ExitCode::Failed);
+        ExpectWhollyOld();
+        EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\KESTROVA.EXE.BAK"));
+    } else {
+        EXPECT_EQ(code, ExitCode::Success);
+        EXPECT_EQ(d.Installed(L"KESTROVA.EXE"), "neu");
+        EXPECT_EQ(d.Installed(L"KESTROVA.EXE.BAK"), "alt-exe");
+        EXPECT_EQ(d.Installed(L"Kestrova.dat"), "neu");
+        EXPECT_EQ(d.Installed(L"Kestrova.dat.BAK"), "alt-dat");
+        EXPECT_EQ(d.Installed(L"Neu.txt"), "neu");
+        EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\Kestrova.dat.BAK.~bak"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, OwnerlessVolume, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "PutBack" : "Completed"); });
+
 // The confirmed actions run from the copy of the delivery the run kept in
 // the finishing step's own folder: a delivery folder gone by the restart,
 // or a script put into it after the run, changes nothing.
