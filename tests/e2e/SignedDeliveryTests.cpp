@@ -74,7 +74,7 @@ const RefusalCase kRefusals[] = {
     {"FileMissing", [](SignedDelivery& d) { DeleteFileW(d.Delivered(L"Hilfe\\Handbuch.txt").c_str()); },
      L"Die Datei Hilfe\\Handbuch.txt fehlt."},
     // Not a DLL: a library of a known name beside the updater is a fault of its own (it is never loaded, see
-    // the README), which must not mask this one.
+    // docs/how-it-works.md, "An elevated run and its environment"), which must not mask this one.
     {"FilePlanted", [](SignedDelivery& d) { WriteBytes(d.Delivered(L"Hilfe\\Nachtrag.cmd"), "del *.*"); },
      L"Die Datei Hilfe\\Nachtrag.cmd geh\u00f6rt nicht zur Lieferung."},
 };
