@@ -22,8 +22,8 @@ FileWorker::FileWorker()
     : start_(NewEvent()), done_(NewEvent()), lookStart_(NewEvent()), lookStop_(NewEvent()), lookDone_(NewEvent()) {
     if (!start_ || !done_) return;
     // The look-aside thread first, running before the next one starts, and
-    // the worker last, which is what the i686 build needs where it is tested:
-    // under qemu's user-mode emulation Wine's 32-bit threads share one
+    // the worker last, which is what the i686 build needed where it was tested
+    // under qemu 7.2's user-mode emulation: there Wine's 32-bit threads share one
     // thread-area slot, and a thread that reloads its segment (while it
     // starts, or on return from a signal, as the volume flush's completion
     // brings) gets the thread started last. The worker, which does all the
