@@ -130,7 +130,27 @@ bool RecordWouldBeRefusedAfterRestart(Platform& platform, const UpdateState& sta
     return false;
 }
 
-// The record's run, now that Windows has started again.
+bool WindowsHasDoneTheRenames(Platform& platform, const RunFace& face, const RunRecord& record) {
+    std::vector<std::wstring> staged;
+    for (const auto& target : record.targets) staged.push_back(TemporaryCopyName(target.path));
+    const auto pending = platform.RenamesPending(staged);
+    if (!pending.ok()) {
+        Record(face, L"Die beim Neustart wartenden Umbenennungen lesen" + Because(pending.failure()));
+        return false;
+    }
+    return !pending.value();
+}
+
+namespace {
+
+std::wstring RenamesStillWaitText() {
+    return L"Windows hat die Umbenennungen dieses Updates noch nicht ausgef\u00fchrt: der Abschluss \u00e4ndert "
+           L"nichts und folgt beim Neustart von Windows.";
+}
+
+}  // namespace
+
+// The record's run, once Windows has started again.
 ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::wstring& installDir, bool& recordStays) {
     const RunFace& face = state.face;
     const std::wstring path = RecordPath(installDir);
@@ -146,6 +166,14 @@ ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::ws
         const Recovery recovered = RecoverRecordedRun(platform, face, installDir, *record);
         recordStays = recovered != Recovery::Undone && recovered != Recovery::Finished;
         return recovered == Recovery::Finished ? ExitCode::Success : ExitCode::Failed;
+    }
+    // Before the restart every file still stands as the run left it, and
+    // whatever this step did now (also an undo begun before the restart)
+    // would be undone by the renames Windows still holds.
+    if (!WindowsHasDoneTheRenames(platform, face, *record)) {
+        Record(face, RenamesStillWaitText());
+        recordStays = true;
+        return ExitCode::RestartRequired;
     }
     // Held like any run's record for the whole step: no other start, of
     // another user or rights, takes it for one to recover meanwhile.
@@ -267,6 +295,11 @@ ExitCode PlanAfterRestart(Platform& platform, UpdateState& state, std::wstring i
         Record(face, L"Plan: kein Update wartet auf den Abschluss: " + path +
                          (read.ok() || read.failure().text.empty() ? L"" : Because(read.failure())));
         return ExitCode::Success;
+    }
+    // As the step itself: before Windows has done its renames it would change nothing.
+    if (record->waitsForRestart && !record->complete && !WindowsHasDoneTheRenames(platform, face, *record)) {
+        Record(face, L"Plan: " + RenamesStillWaitText());
+        return ExitCode::RestartRequired;
     }
     if (!record->waitsForRestart || record->complete || record->undoing) {
         Record(face, std::wstring(L"Plan: ") +

@@ -11,6 +11,8 @@ namespace upd {
 
 class Platform;
 class RunTransaction;
+struct RunFace;
+struct RunRecord;
 struct UpdateState;
 
 // Whether an elevated run's record, prepared for the restart, would be
@@ -33,9 +35,16 @@ ExitCode FinishAfterRestart(Platform& platform, UpdateState& state, std::wstring
 // What the finishing step would do now, into the log; nothing is changed.
 ExitCode PlanAfterRestart(Platform& platform, UpdateState& state, std::wstring installDir);
 
+// Whether Windows has carried out the renames of the run that `record` waits
+// with: none of its new files waits for a rename at the next start any more.
+// Not knowing counts as not yet (logged).
+bool WindowsHasDoneTheRenames(Platform& platform, const RunFace& face, const RunRecord& record);
+
 // The finishing step's work on the record left in `installDir` (with a
 // trailing backslash), for whoever starts it; `recordStays` says whether the
-// run is still to be completed.
+// run is still to be completed. Started before Windows has done its renames
+// (by hand, or by whatever starts stopped services), it changes nothing and
+// ends with 3010: the restart still completes the run.
 ExitCode FinishRecordedRun(Platform& platform, UpdateState& state, const std::wstring& installDir, bool& recordStays);
 
 }  // namespace upd

@@ -1,7 +1,5 @@
 #include "copyrun/MissedFinish.h"
 
-#include <vector>
-
 #include "copyrun/AtRestart.h"
 #include "copyrun/Finisher.h"
 #include "face/RunFace.h"
@@ -12,22 +10,6 @@
 #include "transaction/RunRecord.h"
 
 namespace upd {
-namespace {
-
-// Windows has started again since the run: none of its new files waits for
-// a rename at the next start any more. Not knowing counts as not yet.
-bool WindowsHasRestarted(Platform& platform, const RunFace& face, const RunRecord& record) {
-    std::vector<std::wstring> staged;
-    for (const auto& target : record.targets) staged.push_back(TemporaryCopyName(target.path));
-    const auto pending = platform.RenamesPending(staged);
-    if (!pending.ok()) {
-        Record(face, L"Die beim Neustart wartenden Umbenennungen lesen" + Because(pending.failure()));
-        return false;
-    }
-    return !pending.value();
-}
-
-}  // namespace
 
 std::wstring NeedsAdministratorText() {
     return L"Ein Update von " + TargetProduct +
@@ -37,7 +19,7 @@ std::wstring NeedsAdministratorText() {
 bool CompleteMissedFinish(Platform& platform, UpdateState& state, const std::wstring& installDir,
                           const RunRecord& record) {
     const RunFace& face = state.face;
-    if (!WindowsHasRestarted(platform, face, record)) return false;
+    if (!WindowsHasDoneTheRenames(platform, face, record)) return false;
     Record(face, L"Windows wurde neu gestartet, das Update wurde noch nicht abgeschlossen: " + RecordPath(installDir));
     if (!platform.RunsElevated()) {
         Tell(platform, face, NeedsAdministratorText(), MB_OK | MB_ICONEXCLAMATION);

@@ -320,6 +320,57 @@ TEST(RestartReplaceWaiting, AStartBeforeTheRestartTellsSoAndTouchesNothing) {
     w.ExpectOld();
 }
 
+// The finishing step started early, right after the 3010: by a tool that
+// starts stopped automatic services (as `sc start` does), or by an
+// administrator who runs the command line its service names. While Windows
+// still holds the renames it changes nothing and ends with 3010; the restart
+// then completes everything, as if it had not run.
+class RestartEarlyFinisher : public testing::TestWithParam<bool> {};
+
+TEST_P(RestartEarlyFinisher, ChangesNothingAndTheRestartCompletesEverything) {
+    const bool byService = GetParam();
+    HeldProduct w;
+    w.Prepare();
+    const auto services = FinisherServices();
+    ASSERT_EQ(services.size(), 1u);
+    const TreeSnapshot before = w.scenario.DiskState();
+    if (byService) {
+        ServiceManager manager;
+        SC_HANDLE service = OpenServiceW(manager.handle, services[0].first.c_str(), SERVICE_START);
+        ASSERT_TRUE(service);
+        EXPECT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+        CloseServiceHandle(service);
+        // The preparation ended with 3010 too: the step's own end is the second.
+        ASSERT_TRUE(w.FinishedAgain(L"Exit-Code: 3010\r\n")) << ReadBytes(w.log);
+    } else {
+        const std::wstring command = ServiceCommand(services[0].first);
+        ASSERT_TRUE(command.starts_with(L"\"")) << Narrow(command);
+        const std::size_t programEnd = command.find(L'"', 1);
+        const std::wstring program = command.substr(1, programEnd - 1);
+        auto early = Process::Start(program, command.substr(programEnd + 2), w.scenario.InstallDir());
+        EXPECT_EQ(early.ExpectExit(kRunWait), 3010u) << ReadBytes(w.log);
+    }
+    EXPECT_TRUE(w.Logged(L"Windows hat die Umbenennungen dieses Updates noch nicht ausgef\u00fchrt")) << ReadBytes(w.log);
+    EXPECT_EQ(Narrow(Differences(before, w.scenario.DiskState())), "");
+    w.ExpectOld();
+    EXPECT_TRUE(Exists(w.Record()));
+    EXPECT_TRUE(RenamesPending());
+    EXPECT_EQ(FinisherServices(), services);
+    EXPECT_FALSE(Exists(w.mark)) << "an action ran before the restart";
+
+    w.EndHolderAndRestart();
+    ASSERT_TRUE(w.Finished(L"Abschluss entfernt sich selbst")) << ReadBytes(w.log);
+    EXPECT_TRUE(w.Logged(L"Exit-Code: 0\r\n")) << ReadBytes(w.log);
+    w.ExpectNew();
+    EXPECT_EQ(ReadBytes(w.ocx.Path()), ReadBytes(Delivered(w.scenario, w.ocx.Name())));
+    EXPECT_TRUE(w.marker.RegisteredPath()) << "the control was not registered";
+    EXPECT_EQ(ReadBytes(w.mark), "fertig\r\n");
+    w.ExpectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RestartEarlyFinisher, testing::Bool(),
+                         [](const auto& info) { return info.param ? "ByTheServiceManager" : "ByHand"; });
+
 // One new file removed before the restart: its rename fails then, and the
 // finishing step puts the whole installation back.
 TEST(RestartReplaceWaiting, ARenameThatFailsAtTheRestartLeavesTheInstallationWhollyOld) {

@@ -434,6 +434,61 @@ TEST_F(HeldDelivery, AHandOverThatFailsPartWayIsPutBackAtTheRestart) {
     EXPECT_EQ(ActionRuns(), 0u);
 }
 
+// The finishing step started before the restart (by hand, or by a tool that
+// starts stopped services): while Windows still holds the renames it changes
+// nothing, keeps its record and service, and ends with 3010; the restart then
+// completes the run, or puts back one withdrawn before it, as if nothing had happened.
+class EarlyFinisher : public HeldDelivery, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EarlyFinisher, ChangesNothingAndTheRestartCompletesAsEver) {
+    const bool withdrawn = GetParam();
+    if (withdrawn) d.platform.FailNext(L"RenameAtRestart", L"D:\\Prog\\Kestrova.dat", Denied());
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    const DiskImage before = d.platform.Disk();
+    d.platform.log.clear();
+    for (int start = 0; start < 2; ++start) EXPECT_EQ(Finish(), ExitCode::RestartRequired);
+    EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
+    const DiskImage early = d.platform.Disk();
+    for (const auto& [path, file] : before.files) {
+        if (path == FakePlatform::Key(kLog)) continue;
+        ASSERT_TRUE(early.files.count(path)) << ToUtf8(path);
+        EXPECT_EQ(early.files.at(path).bytes, file.bytes) << ToUtf8(path);
+    }
+    EXPECT_EQ(early.files.size(), before.files.size());
+    EXPECT_EQ(early.renamesAtRestart, before.renamesAtRestart);
+    EXPECT_EQ(early.finishers, before.finishers);
+    EXPECT_TRUE(Logged(L"Windows hat die Umbenennungen dieses Updates noch nicht ausgef\u00fchrt"));
+    EXPECT_TRUE(Logged(L"Exit-Code: 3010"));
+
+    EXPECT_EQ(RestartAndFinish(), withdrawn ? ExitCode::Failed : ExitCode::Success);
+    if (withdrawn) {
+        ExpectWhollyOld();
+        EXPECT_EQ(ActionRuns(), 0u);
+    } else {
+        for (const wchar_t* name : {L"KESTROVA.EXE", L"Kestrova.dat", L"Neu.txt"}) EXPECT_EQ(d.Installed(name), "neu");
+        EXPECT_EQ(d.platform.File(kOcx).bytes, "neu");
+        EXPECT_TRUE(d.platform.registeredControls.count(FakePlatform::Key(kOcx)));
+        EXPECT_EQ(ActionRuns(), 1u);
+    }
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.finishers.empty());
+}
+INSTANTIATE_TEST_SUITE_P(Runs, EarlyFinisher, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Withdrawn" : "Prepared"; });
+
+// Not knowing whether Windows still holds the renames counts as holding them.
+TEST_F(HeldDelivery, AFinishingStepThatCannotReadTheWaitingRenamesChangesNothing) {
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    d.platform.Restart();
+    d.platform.log.clear();
+    d.platform.FailNext(L"RenamesPending", L"", Denied());
+    EXPECT_EQ(Finish(), ExitCode::RestartRequired);
+    EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
+    EXPECT_TRUE(d.platform.HasFile(kRecord));
+    EXPECT_EQ(Finish(), ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"KESTROVA.EXE"), "neu");
+}
+
 // Each failure before anything waits with Windows: back now, 1603, nothing
 // left that a later start would wait for.
 struct PrepareFault {
@@ -502,6 +557,12 @@ TEST_F(HeldDelivery, ThePlanChangesNothingAndSaysThatARunWaits) {
     const std::string record = d.platform.File(kRecord).bytes;
     d.platform.log.clear();
     EXPECT_EQ(d.Run(L"/VERYSILENT /PLAN /LOG=\"C:\\Temp\\plan.log\""), ExitCode::Success);
+    // Before the restart the step would change nothing, and the plan says so.
+    EXPECT_EQ(d.Run(L"/AFTERRESTART /PLAN /DIR=\"D:\\Prog\" /LOG=\"C:\\Temp\\plan1.log\""), ExitCode::RestartRequired);
+    const auto early = d.LogEvents(L"C:\\Temp\\plan1.log");
+    EXPECT_TRUE(std::any_of(early.begin(), early.end(), [](const std::wstring& e) {
+        return e.find(L"Plan: Windows hat die Umbenennungen dieses Updates noch nicht ausgef\u00fchrt") != std::wstring::npos;
+    })) << ToUtf8(JoinLines(early));
     d.platform.Restart();
     EXPECT_EQ(d.Run(L"/AFTERRESTART /PLAN /DIR=\"D:\\Prog\" /LOG=\"C:\\Temp\\plan2.log\""), ExitCode::Success);
     EXPECT_TRUE(d.Writes().empty()) << testing::PrintToString(d.Writes());
