@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "platform/Text.h"
 #include "state/UpdateState.h"
+#include "transaction/RestartRecovery.h"
 #include "transaction/RunRecord.h"
 #include "transaction/RunTransaction.h"
 
@@ -153,6 +154,50 @@ Afterwards WhatBecomesOfTheOriginal(const ReplaceCheck& check, bool backupOld) {
     return check.identical && check.facts.backup.exists ? Afterwards::Discard : Afterwards::KeepAsBackup;
 }
 
+namespace {
+
+// After the restart the finishing step knows the new file and the original
+// by their identities; on FAT32 and exFAT (volumes that keep no owners)
+// these are size and time alone, and
+// a delivered file copied as it is installed shows the original's. The same
+// bytes need no replacing: the staged copy goes and nothing waits for the
+// target (false). Other bytes could not be told apart after the restart: the
+// run is undone and ends with the failure.
+constexpr std::int32_t kCannotTellApart = 80;  // as Windows' "the file exists"
+
+bool StagedCopyTellsApart(Platform& platform, UpdateState& state, RunTransaction& transaction,
+                          const std::wstring& targetPath, const std::wstring& event) {
+    const std::wstring staged = TemporaryCopyName(targetPath);
+    const auto fresh = IdentifyAcrossRenames(platform, staged);
+    const auto original = IdentifyAcrossRenames(platform, targetPath);
+    if (fresh.ok() && original.ok() && (!fresh.value() || !original.value() || *fresh.value() != *original.value()))
+        return true;
+    std::optional<Failure> failure = !fresh.ok() ? fresh.failure() : !original.ok() ? original.failure() : std::optional<Failure>();
+    if (!failure) {
+        const auto same = platform.SameBytes(staged, targetPath);
+        if (same.ok() && same.value()) {
+            if (const Status removed = platform.RemoveFiles(staged); removed.ok()) {
+                transaction.Unplan(targetPath);
+                Record(state.face, event + L"unver\u00e4ndert, die installierte Datei ist schon die neue");
+                return false;
+            } else {
+                failure = removed.failure();
+            }
+        } else {
+            failure = same.ok() ? Failure{kCannotTellApart,
+                                          L"Die neue Datei und das Original haben dieselbe Gr\u00f6\u00dfe und Zeit und "
+                                          L"lassen sich auf diesem Laufwerk nach dem Neustart nicht unterscheiden: " +
+                                              targetPath}
+                                : same.failure();
+        }
+    }
+    Record(state.face, FailureEvent(event + L"Vom Original unterscheiden", *failure));
+    transaction.Undo();
+    StopOnCopyFailure(platform, state, targetPath, *failure);
+}
+
+}  // namespace
+
 ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::wstring& name,
                            const std::wstring& sourcePath, const std::wstring& targetPath, std::int64_t& copiedCount,
                            RunTransaction& transaction, const CopyProgress& progress, const TargetFacts* known) {
@@ -187,6 +232,9 @@ ReplaceOutcome ReplaceFile(Platform& platform, UpdateState& state, const std::ws
             StopOnCopyFailure(platform, state, targetPath, staged.failure());
         }
         transaction.Staged(targetPath);
+        if (targetThere && !platform.KeepsOwners(targetPath) &&
+            !StagedCopyTellsApart(platform, state, transaction, targetPath, event))
+            return ReplaceOutcome::Declined;
         copiedCount += 1;
         Record(state.face, event + L"vorbereitet f\u00fcr den Neustart");
         return ReplaceOutcome::Copied;

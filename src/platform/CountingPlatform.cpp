@@ -69,6 +69,12 @@ Result<std::string> CountingPlatform::ReadFileBytes(const std::wstring& path) {
     return inner_.ReadFileBytes(path);
 }
 
+Result<bool> CountingPlatform::SameBytes(const std::wstring& first, const std::wstring& second) {
+    Count(first);
+    Count(second);
+    return inner_.SameBytes(first, second);
+}
+
 Result<std::unique_ptr<Held>> CountingPlatform::CreateHeldFile(const std::wstring& path, const std::string& bytes) {
     Count(path);
     return inner_.CreateHeldFile(path, bytes);

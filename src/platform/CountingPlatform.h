@@ -46,6 +46,7 @@ public:
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
+    Result<bool> SameBytes(const std::wstring& first, const std::wstring& second) override;
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;

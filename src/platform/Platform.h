@@ -245,6 +245,14 @@ public:
     virtual Status RemoveFiles(const std::wstring& path) = 0;
     virtual Status ClearAttributes(const std::wstring& path) = 0;
     virtual Result<std::string> ReadFileBytes(const std::wstring& path) = 0;
+    // Whether two files hold the same bytes, each read from its start to its end.
+    virtual Result<bool> SameBytes(const std::wstring& first, const std::wstring& second) {
+        auto a = ReadFileBytes(first);
+        if (!a.ok()) return a.failure();
+        auto b = ReadFileBytes(second);
+        if (!b.ok()) return b.failure();
+        return a.value() == b.value();
+    }
     // Creates a file that must not exist yet, writes the bytes into it and
     // holds it: until the result goes, the file reads as exactly these bytes.
     virtual Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) = 0;

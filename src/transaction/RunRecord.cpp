@@ -244,6 +244,9 @@ std::optional<RunRecord> ReadRunRecord(const std::string& bytes) {
             // The part is whole only with this line: what it told counts from here.
             record.waitsForRestart = true;
             record.afterwards = afterwards;
+            // A target the run left as it was (declined, or already the new
+            // file) has nothing waiting: neither the finishing step nor an undo touches it.
+            std::erase_if(known, [](const RecordedTarget& target) { return !target.known.fresh; });
             record.targets = std::move(known);
             if (folder) {
                 record.actionsFolder = folder;

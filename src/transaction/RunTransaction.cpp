@@ -155,6 +155,16 @@ void RunTransaction::PlanForRestart(const std::wstring& target, const TargetFact
 
 void RunTransaction::Staged(const std::wstring& target) { placed_.push_back(TemporaryCopyName(target)); }
 
+void RunTransaction::Unplan(const std::wstring& target) {
+    Done* done = Find(target);
+    if (!done || !done->handled) return;
+    const std::wstring upper = UpperCase(target);
+    std::erase_if(atRestart_, [&](const AtRestart& step) { return UpperCase(step.target) == upper; });
+    std::erase_if(afterwards_, [&](const Afterward& after) { return UpperCase(after.target) == upper; });
+    std::erase_if(placed_, [&](const std::wstring& path) { return UpperCase(path) == UpperCase(TemporaryCopyName(target)); });
+    done->handled = false;
+}
+
 Status RunTransaction::FlushStaged() {
     if (!file_) return Status::Ok();
     const Status flushed = platform_.FlushFiles(placed_);
@@ -314,6 +324,7 @@ Status RunTransaction::SetAside(const std::wstring& target, const TargetFacts& f
 void RunTransaction::Placed(const std::wstring&) {}
 void RunTransaction::PlanForRestart(const std::wstring&, const TargetFacts&, Afterwards) {}
 void RunTransaction::Staged(const std::wstring&) {}
+void RunTransaction::Unplan(const std::wstring&) {}
 Status RunTransaction::FlushStaged() { return Status::Ok(); }
 Status RunTransaction::ScheduleForRestart(const std::wstring&, const std::wstring&, const std::optional<std::wstring>&,
                                           const std::vector<std::wstring>&, std::size_t& handedOver) {

@@ -65,6 +65,9 @@ public:
     void PlanForRestart(const std::wstring& target, const TargetFacts& facts, Afterwards afterwards);
     // The new file waits beside the target (its data goes to the disk before the renames are handed over).
     void Staged(const std::wstring& target);
+    // A planned target that needs no renames after all (its waiting copy is
+    // gone again): nothing waits for it, and the record names nothing of it.
+    void Unplan(const std::wstring& target);
     // Every new file that waits beside its target on the disk.
     Status FlushStaged();
     // Which file each original, old backup and new file is, the finishing

@@ -235,6 +235,78 @@ TEST_P(OwnerlessVolume, TheFinishingStepStillTellsTheFilesApart) {
 INSTANTIATE_TEST_SUITE_P(Restarts, OwnerlessVolume, testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "PutBack" : "Completed"); });
 
+// A full delivery often holds files just as they are installed, copied with
+// their time kept. On FAT32 or exFAT such a new file and its original cannot
+// be told apart by size and time: the run does not treat it as replaced,
+// and neither completing nor putting back loses it.
+class UnchangedOnOwnerlessVolume : public HeldDelivery, public testing::WithParamInterface<bool> {};
+
+TEST_P(UnchangedOnOwnerlessVolume, IsNotReplacedAndNeverLost) {
+    const bool putBack = GetParam();
+    d.platform.volumesWithoutOwners.insert(L"D:\\");
+    d.List("[FILES]\r\nKESTROVA.EXE\r\nKestrova.dat\r\nNeu.txt\r\n");
+    d.Deliver(L"Kestrova.dat", "alt-dat", kOlder);
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    EXPECT_TRUE(Logged(L"Datei Kestrova.dat: C:\\Delivery\\Kestrova.dat -> D:\\Prog\\Kestrova.dat: unver\u00e4ndert, "
+                       L"die installierte Datei ist schon die neue"));
+    EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\Kestrova.dat.~upd"));
+    for (const auto& [from, to] : d.platform.renamesAtRestart) {
+        EXPECT_EQ(from.find(L"Kestrova.dat"), std::wstring::npos) << ToUtf8(from);
+        EXPECT_EQ(to.find(L"Kestrova.dat"), std::wstring::npos) << ToUtf8(to);
+    }
+    if (putBack) ASSERT_TRUE(d.platform.RemoveFiles(L"D:\\Prog\\Neu.txt.~upd").ok());
+    const ExitCode code = RestartAndFinish();
+    EXPECT_EQ(code, putBack ? ExitCode::Failed : ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"Kestrova.dat"), "alt-dat");
+    EXPECT_EQ(d.Installed(L"Kestrova.dat.BAK"), "alte Sicherung");
+    EXPECT_EQ(d.Installed(L"KESTROVA.EXE"), putBack ? "alt-exe" : "neu");
+    EXPECT_FALSE(Logged(L"Original nicht gefunden"));
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.finishers.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, UnchangedOnOwnerlessVolume, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "PutBack" : "Completed"); });
+
+// The same size and time but other bytes: after the restart the two could
+// not be told apart there, so nothing is prepared and everything stays old.
+TEST_F(HeldDelivery, OnAnOwnerlessVolumeOtherBytesOfTheOriginalsSizeAndTimeAreNotPrepared) {
+    d.platform.volumesWithoutOwners.insert(L"D:\\");
+    d.List("[FILES]\r\nKESTROVA.EXE\r\nKestrova.dat\r\nNeu.txt\r\n");
+    d.Deliver(L"Kestrova.dat", "ALT-DAT", kOlder);
+    EXPECT_EQ(Prepare(L"/BACKUP"), ExitCode::Failed);
+    EXPECT_TRUE(Logged(L"lassen sich auf diesem Laufwerk nach dem Neustart nicht unterscheiden"));
+    ExpectWhollyOld();
+    EXPECT_FALSE(d.platform.HasFile(L"D:\\Prog\\Kestrova.dat.~upd"));
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.renamesAtRestart.empty());
+    EXPECT_TRUE(d.platform.finishers.empty());
+}
+
+// A file the run leaves as it is (here the installed one is newer and the
+// silent run keeps it) waits for nothing: the finishing step completes the
+// others, or puts them back, and never stops at it.
+class KeptFileInARestartRun : public HeldDelivery, public testing::WithParamInterface<bool> {};
+
+TEST_P(KeptFileInARestartRun, IsLeftAloneAndTheRestDoesNotWaitForIt) {
+    const bool putBack = GetParam();
+    d.Install(L"Kestrova.dat", "neuer", kNewer + 10);
+    ASSERT_EQ(Prepare(L"/BACKUP"), ExitCode::RestartRequired);
+    if (putBack) ASSERT_TRUE(d.platform.RemoveFiles(L"D:\\Prog\\Neu.txt.~upd").ok());
+    EXPECT_EQ(RestartAndFinish(), putBack ? ExitCode::Failed : ExitCode::Success);
+    EXPECT_EQ(d.Installed(L"Kestrova.dat"), "neuer");
+    EXPECT_EQ(d.Installed(L"Kestrova.dat.BAK"), "alte Sicherung");
+    EXPECT_EQ(d.Installed(L"KESTROVA.EXE"), putBack ? "alt-exe" : "neu");
+    EXPECT_EQ(d.platform.File(kOcx).bytes, putBack ? "alt-ocx" : "neu");
+    EXPECT_EQ(ActionRuns(), putBack ? 0u : 1u);
+    EXPECT_FALSE(Logged(L"Die Aufzeichnung kennt die neue Datei nicht"));
+    EXPECT_FALSE(d.platform.HasFile(kRecord));
+    EXPECT_TRUE(d.platform.finishers.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, KeptFileInARestartRun, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "PutBack" : "Completed"); });
+
 // The confirmed actions run from the copy of the delivery the run kept in
 // the finishing step's own folder: a delivery folder gone by the restart,
 // or a script put into it after the run, changes nothing.

@@ -36,9 +36,19 @@ std::vector<std::wstring> Installation(const DiskImage& disk) {
     return lines;
 }
 
-// The sweep's delivery: the control was registered before the run.
+// The sweep's delivery: the control was registered before the run. On a
+// volume without owners (FAT32, exFAT) it names only files of the
+// installation and no actions, and one of them is delivered just as it is
+// installed, with its time: there size and time are all that tell files apart.
 struct SweptDelivery : HeldSetup {
-    SweptDelivery() { d.platform.RegisterControl(kOcx); }
+    explicit SweptDelivery(bool ownerless) : withActions(!ownerless) {
+        d.platform.RegisterControl(kOcx);
+        if (!ownerless) return;
+        d.platform.volumesWithoutOwners.insert(L"D:\\");
+        d.List("[FILES]\r\nKESTROVA.EXE\r\nKestrova.dat\r\nNeu.txt\r\n");
+        d.Deliver(L"Kestrova.dat", "alt-dat", kOlder);
+    }
+    bool withActions;
     // What follows the run: Windows starts again and runs the finishing
     // step while its entry is there; a record without an entry is taken up
     // by the next start. Each failure was made once; three rounds are more
@@ -58,8 +68,8 @@ struct Wholes {
 };
 
 // The installation before the run and after an undisturbed run with its restart.
-Wholes TheTwoWholes(std::size_t* failable, const std::set<std::wstring>& steps) {
-    SweptDelivery s;
+Wholes TheTwoWholes(bool ownerless, std::size_t* failable, const std::set<std::wstring>& steps) {
+    SweptDelivery s(ownerless);
     Wholes wholes{Installation(s.d.platform.Disk()), {}};
     if (failable)
         s.d.platform.failWhen = [&](const std::wstring& call, const std::wstring& path) -> std::optional<Failure> {
@@ -70,7 +80,7 @@ Wholes TheTwoWholes(std::size_t* failable, const std::set<std::wstring>& steps) 
     s.d.platform.Restart();
     EXPECT_EQ(s.Finish(), ExitCode::Success);
     wholes.after = Installation(s.d.platform.Disk());
-    EXPECT_EQ(s.ActionRuns(), 1u);
+    EXPECT_EQ(s.ActionRuns(), s.withActions ? 1u : 0u);
     return wholes;
 }
 
@@ -83,7 +93,7 @@ bool ExpectOneWhole(SweptDelivery& s, const Wholes& wholes, std::size_t actionsB
     const std::vector<std::wstring> now = Installation(s.d.platform.Disk());
     const bool isNew = now == wholes.after;
     EXPECT_TRUE(isNew || now == wholes.before) << ToUtf8(JoinLines(now));
-    EXPECT_EQ(actionsBefore + s.ActionRuns(), isNew && !batchFailed ? 1u : 0u);
+    EXPECT_EQ(actionsBefore + s.ActionRuns(), isNew && !batchFailed && s.withActions ? 1u : 0u);
     EXPECT_FALSE(s.d.platform.HasFile(kRecord));
     EXPECT_TRUE(s.d.platform.finishers.empty());
     EXPECT_TRUE(s.d.platform.renamesAtRestart.empty());
@@ -96,14 +106,16 @@ const std::set<std::wstring> kSteps = {
     L"OpenRecordFile", L"ReadRecordFile", L"RemoveFiles",       L"RenameFile",     L"ClearAttributes",
     L"RenameAtRestart", L"InstallFinisher",  L"CreatePrivateFolder", L"CopyFolderTree", L"CreateHeldFile"};
 
+class RestartSweep : public testing::TestWithParam<bool> {};
+
 // Each step of the preparation and of the finishing step fails once, in turn.
-TEST(RestartSweep, EachFailingStepEndsInOneWhole) {
+TEST_P(RestartSweep, EachFailingStepEndsInOneWhole) {
     std::size_t steps = 0;
-    const Wholes wholes = TheTwoWholes(&steps, kSteps);
+    const Wholes wholes = TheTwoWholes(GetParam(), &steps, kSteps);
     ASSERT_GE(steps, 40u);
     std::size_t fresh = 0, old = 0;
     for (std::size_t k = 1; k <= steps; ++k) {
-        SweptDelivery s;
+        SweptDelivery s(GetParam());
         std::size_t seen = 0;
         std::wstring failed;
         const auto failKth = [&](const std::wstring& call, const std::wstring& path) -> std::optional<Failure> {
@@ -146,8 +158,8 @@ TEST(RestartSweep, EachFailingStepEndsInOneWhole) {
 
 // A crash after each change of the preparation and of the finishing step:
 // the process ended, or the power cut, which loses whatever was not flushed.
-TEST(RestartSweep, ACrashAfterEachChangeEndsInOneWhole) {
-    const Wholes wholes = TheTwoWholes(nullptr, {});
+TEST_P(RestartSweep, ACrashAfterEachChangeEndsInOneWhole) {
+    const Wholes wholes = TheTwoWholes(GetParam(), nullptr, {});
     struct Point {
         DiskImage disk;
         std::size_t actionsBefore;
@@ -155,7 +167,7 @@ TEST(RestartSweep, ACrashAfterEachChangeEndsInOneWhole) {
     };
     std::vector<Point> points;
     {
-        SweptDelivery s;
+        SweptDelivery s(GetParam());
         std::string phase = "preparing";
         s.d.platform.onChange = [&] { points.push_back({s.d.platform.Disk(), s.ActionRuns(), phase}); };
         ASSERT_EQ(s.Prepare(L"/BACKUP"), ExitCode::RestartRequired);
@@ -163,13 +175,13 @@ TEST(RestartSweep, ACrashAfterEachChangeEndsInOneWhole) {
         s.d.platform.Restart();
         ASSERT_EQ(s.Finish(), ExitCode::Success);
     }
-    ASSERT_GE(points.size(), 20u);
+    ASSERT_GE(points.size(), GetParam() ? 10u : 20u);
     std::size_t outcomes = 0, fresh = 0;
     for (std::size_t k = 0; k < points.size(); ++k) {
         for (const CrashOutcome& crash : CrashOutcomes(points[k].disk, true)) {
             SCOPED_TRACE(points[k].where + ", ended after change " + std::to_string(k + 1) + " of " +
                          std::to_string(points.size()) + crash.what);
-            SweptDelivery s;
+            SweptDelivery s(GetParam());
             s.d.platform.SetDisk(crash.disk);
             const auto record = crash.disk.files.find(FakePlatform::Key(kRecord));
             const bool markedBeforeActions = record != crash.disk.files.end() && points[k].actionsBefore == 0 &&
@@ -182,6 +194,9 @@ TEST(RestartSweep, ACrashAfterEachChangeEndsInOneWhole) {
     std::printf("[ sweep    ] %zu changes, %zu crash outcomes at the restart: %zu wholly new\n", points.size(),
                 outcomes, fresh);
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, RestartSweep, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "WithoutOwners" : "Ntfs"); });
 
 // Where a behaviour depends on it, the fake is as strict as Windows.
 TEST(StrictFake, AHeldRecordCannotBeRemovedNorRenamed) {

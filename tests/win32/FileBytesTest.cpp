@@ -114,5 +114,45 @@ TEST_F(FileBytesTest, ReadFailures) {
     }
 }
 
+// Read in chunks of 64 KiB: a difference in the first, in a later one, in
+// the last byte, or in the length past a whole chunk is found.
+TEST_F(FileBytesTest, SameBytesComparesEveryByte) {
+    const std::string base = EveryByteAndMore() + EveryByteAndMore();  // 140,000 bytes, three chunks
+    const std::wstring first = folder / L"a.dat";
+    WriteTestFile(first, base);
+    struct Case {
+        const char* name;
+        std::string other;
+        bool same;
+    };
+    std::string early = base, late = base, last = base;
+    early[10] ^= 1;
+    late[70000] ^= 1;
+    last.back() ^= 1;
+    const Case cases[] = {
+        {"identical", base, true},
+        {"first chunk differs", early, false},
+        {"second chunk differs", late, false},
+        {"last byte differs", last, false},
+        {"one byte longer", base + "x", false},
+        {"cut at a chunk", base.substr(0, 65536), false},
+        {"empty", std::string(), false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring second = folder / L"b.dat";
+        WriteTestFile(second, c.other);
+        const auto same = platform.SameBytes(first, second);
+        ASSERT_TRUE(same.ok()) << c.name;
+        EXPECT_EQ(same.value(), c.same) << c.name;
+    }
+    const std::wstring empty = folder / L"e.dat";
+    WriteTestFile(empty, "");
+    WriteTestFile(folder / L"b.dat", "");
+    EXPECT_TRUE(platform.SameBytes(empty, folder / L"b.dat").value());
+    const auto missing = platform.SameBytes(first, folder / L"missing.dat");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.failure().number, static_cast<std::int32_t>(ERROR_FILE_NOT_FOUND));
+}
+
 }  // namespace
 }  // namespace upd::test

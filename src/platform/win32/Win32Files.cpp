@@ -70,6 +70,18 @@ Result<std::string> ReadAll(HANDLE file) {
     }
 }
 
+// Fills `chunk` as far as the file goes: fewer bytes only at its end.
+DWORD ReadChunk(HANDLE file, char* chunk, DWORD size, DWORD& got) {
+    got = 0;
+    while (got < size) {
+        DWORD read = 0;
+        if (!::ReadFile(file, chunk + got, size - got, &read, nullptr)) return ::GetLastError();
+        if (read == 0) break;
+        got += read;
+    }
+    return 0;
+}
+
 // 0 when every byte was written, else the error.
 DWORD WriteAll(HANDLE file, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
@@ -485,6 +497,33 @@ Result<std::string> Win32Platform::ReadFileBytes(const std::wstring& path) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastFailure();
     return ReadAll(file.get());
+}
+
+Result<bool> Win32Platform::SameBytes(const std::wstring& first, const std::wstring& second) {
+    bool same = false;
+    // Chunk by chunk on the worker: files of any size, and the window answers meanwhile.
+    const Status read = OnWorker([&]() -> DWORD {
+        FileHandle a(::CreateFileW(first.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!a) return ::GetLastError();
+        FileHandle b(::CreateFileW(second.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!b) return ::GetLastError();
+        constexpr DWORD kChunk = 1u << 16;
+        std::string chunkA(kChunk, '\0'), chunkB(kChunk, '\0');
+        for (;;) {
+            DWORD gotA = 0, gotB = 0;
+            if (const DWORD error = ReadChunk(a.get(), chunkA.data(), kChunk, gotA)) return error;
+            if (const DWORD error = ReadChunk(b.get(), chunkB.data(), kChunk, gotB)) return error;
+            if (gotA != gotB || chunkA.compare(0, gotA, chunkB, 0, gotB) != 0) return 0;
+            if (gotA < kChunk) {
+                same = true;
+                return 0;
+            }
+        }
+    });
+    if (!read.ok()) return read.failure();
+    return same;
 }
 
 namespace {
