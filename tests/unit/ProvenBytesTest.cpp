@@ -87,6 +87,19 @@ TEST_F(SignedRun, AnotherSignedDeliveryCopiedOverTheFolderWhileTheActionsQuestio
     EXPECT_TRUE(Logged(L"Exit-Code: 1620"));
 }
 
+// A manifest that cannot be read any more before the actions is not the one checked.
+TEST_F(SignedRun, AManifestThatCannotBeReadBeforeTheActionsIsNoLongerTheCheckedOne) {
+    Sign();
+    // After the files, before the actions.
+    d.platform.onPump = [this] {
+        d.platform.onPump = [this] { d.platform.File(L"C:\\Delivery\\Update.SIG").unreadable = true; };
+    };
+    EXPECT_EQ(RunSilently(Keyed()), ExitCode::DeliveryNotVerified);
+    EXPECT_TRUE(LoggedWithin(L"Die Signaturdatei ist nicht mehr die gepr\u00fcfte: Update.SIG"));
+    EXPECT_EQ(d.Installed(L"Preise.txt"), "Preise 2027");
+    EXPECT_TRUE(d.startedCommands.empty());
+}
+
 // The keys as the build carries them: one that cannot be read leaves the
 // build a keyed one, which checks and trusts no signature of it.
 struct BuiltInKeysCase {
