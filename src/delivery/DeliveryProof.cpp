@@ -25,14 +25,24 @@ bool Trusted(ProofServices& proof, const std::vector<PublicPoint>& keys, const S
     return false;
 }
 
-// The folder's files by their names as Windows compares them, with the
-// names as the folder spells them; nothing when it cannot be read.
-std::optional<std::map<std::wstring, std::wstring>> FilesOf(ProofServices& proof, const std::wstring& folder) {
+// The folder's files by the names Windows compares (each as the folder
+// spells it), and the manifest beside the list as read. Nothing where the
+// folder cannot be read or holds no manifest: such a folder proves nothing.
+struct FolderRead {
+    std::map<std::wstring, std::wstring> present;
+    Result<std::string> manifest;
+};
+
+std::optional<FolderRead> ReadFolder(ProofServices& proof, const std::wstring& folder,
+                                     const std::wstring& manifestName) {
     auto listing = proof.FilesBelow(folder);
     if (!listing.ok()) return std::nullopt;
     std::map<std::wstring, std::wstring> present;
     for (auto& name : listing.value()) present.emplace(FoldedName(name), name);
-    return present;
+    const auto manifestFile = present.find(FoldedName(manifestName));
+    if (manifestFile == present.end()) return std::nullopt;
+    auto bytes = proof.ReadSmallFile(folder, manifestFile->second, kManifestLimit);
+    return FolderRead{std::move(present), std::move(bytes)};
 }
 
 // Every file of the folder against `manifest`, the manifest itself aside.
@@ -70,21 +80,17 @@ std::vector<ProofFinding> CompareFiles(ProofServices& proof, const std::wstring&
 DeliveryProof ProveDelivery(ProofServices& proof, const std::wstring& folder, const std::wstring& listName,
                             const std::vector<PublicPoint>& trustedKeys, std::optional<std::string_view> listBytes) {
     const std::wstring manifestName = ManifestNameFor(listName);
-    auto present = FilesOf(proof, folder);
-    // A folder that cannot be read proves nothing.
-    if (!present) return Refused(ProofFault::ManifestMissing, manifestName);
-    const auto manifestFile = present->find(FoldedName(manifestName));
-    if (manifestFile == present->end()) return Refused(ProofFault::ManifestMissing, manifestName);
-    const auto bytes = proof.ReadSmallFile(folder, manifestFile->second, kManifestLimit);
-    if (!bytes.ok()) return Refused(ProofFault::SignatureInvalid);
-    auto manifest = ReadManifest(bytes.value());
+    auto read = ReadFolder(proof, folder, manifestName);
+    if (!read) return Refused(ProofFault::ManifestMissing, manifestName);
+    if (!read->manifest.ok()) return Refused(ProofFault::SignatureInvalid);
+    auto manifest = ReadManifest(read->manifest.value());
     if (!manifest) return Refused(ProofFault::SignatureInvalid);
     PublicPoint key{};
     if (!Trusted(proof, trustedKeys, manifest->keyId, key)) return Refused(ProofFault::KeyUnknown);
     if (!proof.Verify(key, manifest->signedPart, manifest->signature)) return Refused(ProofFault::SignatureInvalid);
 
     DeliveryProof result;
-    result.findings = CompareFiles(proof, folder, std::move(*present), *manifest, listName, listBytes);
+    result.findings = CompareFiles(proof, folder, std::move(read->present), *manifest, listName, listBytes);
     result.manifest = std::move(manifest);
     return result;
 }
@@ -92,15 +98,13 @@ DeliveryProof ProveDelivery(ProofServices& proof, const std::wstring& folder, co
 DeliveryProof ProveUnchanged(ProofServices& proof, const std::wstring& folder, const std::wstring& listName,
                              const Manifest& checked) {
     const std::wstring manifestName = ManifestNameFor(listName);
-    auto present = FilesOf(proof, folder);
-    if (!present) return Refused(ProofFault::ManifestMissing, manifestName);
-    const auto manifestFile = present->find(FoldedName(manifestName));
-    if (manifestFile == present->end()) return Refused(ProofFault::ManifestMissing, manifestName);
+    auto read = ReadFolder(proof, folder, manifestName);
+    if (!read) return Refused(ProofFault::ManifestMissing, manifestName);
     // Byte for byte: its signature was verified once, over the bytes checked then.
-    const auto bytes = proof.ReadSmallFile(folder, manifestFile->second, kManifestLimit);
-    if (!bytes.ok() || bytes.value() != ManifestText(checked)) return Refused(ProofFault::ManifestReplaced, manifestName);
+    if (!read->manifest.ok() || read->manifest.value() != ManifestText(checked))
+        return Refused(ProofFault::ManifestReplaced, manifestName);
     DeliveryProof result;
-    result.findings = CompareFiles(proof, folder, std::move(*present), checked, listName, std::nullopt);
+    result.findings = CompareFiles(proof, folder, std::move(read->present), checked, listName, std::nullopt);
     result.manifest = checked;
     return result;
 }
