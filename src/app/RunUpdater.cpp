@@ -91,14 +91,14 @@ ExitCode ShowPlan(Platform& platform, UpdateState& state, const RunOptions& opti
 ExitCode Update(Platform& platform, FormHost& windows, UpdateState& state, const RunOptions& options,
                 const std::wstring& logPath, const DeliveryTrust& trust) {
     ListLog listLog(state.face);
-    ReadUpdateList(platform, state, listLog);
+    const std::string listBytes = ReadUpdateList(platform, state, listLog);
     Record(state.face, L"Update-Liste gelesen: " + Decimal(state.FileCount) + L" Dateien, " +
                            Decimal(state.TotalBytes) + L" Bytes, " +
                            Decimal(static_cast<std::int64_t>(state.UpdateActions.UpperBound())) + L" Aktionen");
     for (std::size_t i = 1; i <= state.UpdateFiles.UpperBound(); ++i)
         Record(state.face, L"Listeneintrag: " + state.UpdateFiles[i]);
     // Before the dialog, before anything is touched.
-    const DeliveryCheck delivery = CheckDeliveryBeforeRun(platform, state, trust);
+    const DeliveryCheck delivery = CheckDeliveryBeforeRun(platform, state, trust, listBytes);
     if (delivery.code != ExitCode::Success) return delivery.code;
     if (options.Silent()) {
         if (const ExitCode chosen = ChooseSilently(platform, state, options); chosen != ExitCode::Success)

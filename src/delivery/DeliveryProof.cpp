@@ -25,45 +25,87 @@ bool Trusted(ProofServices& proof, const std::vector<PublicPoint>& keys, const S
     return false;
 }
 
+// The folder's files by the names Windows compares (each as the folder
+// spells it), and the manifest beside the list as read. Nothing where the
+// folder cannot be read or holds no manifest: such a folder proves nothing.
+struct FolderRead {
+    std::map<std::wstring, std::wstring> present;
+    Result<std::string> manifest;
+};
+
+std::optional<FolderRead> ReadFolder(ProofServices& proof, const std::wstring& folder,
+                                     const std::wstring& manifestName) {
+    auto listing = proof.FilesBelow(folder);
+    if (!listing.ok()) return std::nullopt;
+    std::map<std::wstring, std::wstring> present;
+    for (auto& name : listing.value()) present.emplace(FoldedName(name), name);
+    const auto manifestFile = present.find(FoldedName(manifestName));
+    if (manifestFile == present.end()) return std::nullopt;
+    auto bytes = proof.ReadSmallFile(folder, manifestFile->second, kManifestLimit);
+    return FolderRead{std::move(present), std::move(bytes)};
+}
+
+// Every file of the folder against `manifest`, the manifest itself aside.
+std::vector<ProofFinding> CompareFiles(ProofServices& proof, const std::wstring& folder,
+                                       std::map<std::wstring, std::wstring> present, const Manifest& manifest,
+                                       const std::wstring& listName, std::optional<std::string_view> listBytes) {
+    std::vector<ProofFinding> findings;
+    // Signed for another list: the list read here is not the signed one.
+    if (FoldedName(manifest.listName) != FoldedName(listName)) findings.push_back({ProofFault::FileChanged, listName});
+    const std::wstring listKey = FoldedName(listName);
+    // The list in hand is what runs: it is part of the delivery whatever its name holds by now.
+    if (listBytes) present.emplace(listKey, listName);
+    for (const auto& entry : manifest.files) {
+        const auto found = present.find(FoldedName(entry.path));
+        if (found == present.end()) {
+            findings.push_back({ProofFault::FileMissing, entry.path});
+            continue;
+        }
+        const auto digest =
+            listBytes && found->first == listKey
+                ? Result<FileDigest>(FileDigest{static_cast<std::int64_t>(listBytes->size()),
+                                                proof.DigestBytes(std::string(*listBytes))})
+                : proof.DigestFile(folder, found->second);
+        if (!digest.ok() || !(digest.value() == entry.digest))
+            findings.push_back({ProofFault::FileChanged, found->second});
+        present.erase(found);
+    }
+    present.erase(FoldedName(ManifestNameFor(listName)));
+    for (const auto& [folded, name] : present) findings.push_back({ProofFault::FileNotDelivered, name});
+    return findings;
+}
+
 }  // namespace
 
 DeliveryProof ProveDelivery(ProofServices& proof, const std::wstring& folder, const std::wstring& listName,
-                            const std::vector<PublicPoint>& trustedKeys) {
+                            const std::vector<PublicPoint>& trustedKeys, std::optional<std::string_view> listBytes) {
     const std::wstring manifestName = ManifestNameFor(listName);
-    auto listing = proof.FilesBelow(folder);
-    // A folder that cannot be read proves nothing.
-    if (!listing.ok()) return Refused(ProofFault::ManifestMissing, manifestName);
-    std::map<std::wstring, std::wstring> present;  // folded name -> as the folder spells it
-    for (auto& name : listing.value()) present.emplace(FoldedName(name), name);
-
-    const auto manifestFile = present.find(FoldedName(manifestName));
-    if (manifestFile == present.end()) return Refused(ProofFault::ManifestMissing, manifestName);
-    const auto bytes = proof.ReadSmallFile(folder, manifestFile->second, kManifestLimit);
-    if (!bytes.ok()) return Refused(ProofFault::SignatureInvalid);
-    auto manifest = ReadManifest(bytes.value());
+    auto read = ReadFolder(proof, folder, manifestName);
+    if (!read) return Refused(ProofFault::ManifestMissing, manifestName);
+    if (!read->manifest.ok()) return Refused(ProofFault::SignatureInvalid);
+    auto manifest = ReadManifest(read->manifest.value());
     if (!manifest) return Refused(ProofFault::SignatureInvalid);
     PublicPoint key{};
     if (!Trusted(proof, trustedKeys, manifest->keyId, key)) return Refused(ProofFault::KeyUnknown);
     if (!proof.Verify(key, manifest->signedPart, manifest->signature)) return Refused(ProofFault::SignatureInvalid);
 
     DeliveryProof result;
-    // Signed for another list: the list read here is not the signed one.
-    if (FoldedName(manifest->listName) != FoldedName(listName))
-        result.findings.push_back({ProofFault::FileChanged, listName});
-    for (const auto& entry : manifest->files) {
-        const auto found = present.find(FoldedName(entry.path));
-        if (found == present.end()) {
-            result.findings.push_back({ProofFault::FileMissing, entry.path});
-            continue;
-        }
-        const auto digest = proof.DigestFile(folder, found->second);
-        if (!digest.ok() || !(digest.value() == entry.digest))
-            result.findings.push_back({ProofFault::FileChanged, found->second});
-        present.erase(found);
-    }
-    present.erase(FoldedName(manifestName));
-    for (const auto& [folded, name] : present) result.findings.push_back({ProofFault::FileNotDelivered, name});
+    result.findings = CompareFiles(proof, folder, std::move(read->present), *manifest, listName, listBytes);
     result.manifest = std::move(manifest);
+    return result;
+}
+
+DeliveryProof ProveUnchanged(ProofServices& proof, const std::wstring& folder, const std::wstring& listName,
+                             const Manifest& checked) {
+    const std::wstring manifestName = ManifestNameFor(listName);
+    auto read = ReadFolder(proof, folder, manifestName);
+    if (!read) return Refused(ProofFault::ManifestMissing, manifestName);
+    // Byte for byte: its signature was verified once, over the bytes checked then.
+    if (!read->manifest.ok() || read->manifest.value() != ManifestText(checked))
+        return Refused(ProofFault::ManifestReplaced, manifestName);
+    DeliveryProof result;
+    result.findings = CompareFiles(proof, folder, std::move(read->present), checked, listName, std::nullopt);
+    result.manifest = checked;
     return result;
 }
 
@@ -80,6 +122,7 @@ std::wstring ProofFindingText(const ProofFinding& finding) {
         case ProofFault::ManifestMissing: return L"Die Signaturdatei " + finding.path + L" fehlt.";
         case ProofFault::SignatureInvalid: return L"Die Signatur ist ung\u00fcltig.";
         case ProofFault::KeyUnknown: return L"Die Signatur stammt nicht von einem bekannten Schl\u00fcssel.";
+        case ProofFault::ManifestReplaced: return L"Die Signaturdatei ist nicht mehr die gepr\u00fcfte: " + finding.path;
         case ProofFault::FileChanged: return L"Die Datei " + finding.path + L" ist ver\u00e4ndert.";
         case ProofFault::FileMissing: return L"Die Datei " + finding.path + L" fehlt.";
         case ProofFault::FileNotDelivered: return L"Die Datei " + finding.path + L" geh\u00f6rt nicht zur Lieferung.";

@@ -5,6 +5,7 @@
 // the checker reports them all. Both read the manifest here.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "delivery/Manifest.h"
@@ -16,6 +17,7 @@ enum class ProofFault {
     ManifestMissing,   // path: the manifest's name
     SignatureInvalid,  // no manifest of ours, or a signature that does not verify
     KeyUnknown,
+    ManifestReplaced,  // path: the manifest's name; other bytes than the manifest checked first
     FileChanged,       // size or digest differ, or it cannot be read
     FileMissing,
     FileNotDelivered,  // in the folder, not in the manifest
@@ -33,8 +35,18 @@ struct DeliveryProof {
 };
 
 // `folder`: the delivery folder; `listName`: the list the updater reads.
+// `listBytes`: the list as the updater read it and parses it; where given,
+// the list is proven by these bytes and its file is not read again.
 DeliveryProof ProveDelivery(ProofServices& proof, const std::wstring& folder, const std::wstring& listName,
-                            const std::vector<PublicPoint>& trustedKeys);
+                            const std::vector<PublicPoint>& trustedKeys,
+                            std::optional<std::string_view> listBytes = std::nullopt);
+
+// The delivery folder later in the run, or a copy of it, held to `checked`,
+// the manifest proven first: the manifest beside the list must still be
+// those very bytes (another one counts as a change, however well signed),
+// and every file as it names it.
+DeliveryProof ProveUnchanged(ProofServices& proof, const std::wstring& folder, const std::wstring& listName,
+                             const Manifest& checked);
 
 // The file the manifest names under `path` (as Windows compares names), or nothing.
 const ManifestEntry* SignedFile(const Manifest& manifest, const std::wstring& path);

@@ -172,6 +172,10 @@ std::optional<Manifest> ReadManifest(std::string_view bytes) {
     return manifest;
 }
 
+std::string ManifestText(const Manifest& manifest) {
+    return manifest.signedPart + SignatureLine(manifest.signature);
+}
+
 Sha256Digest KeyId(ProofServices& proof, const PublicPoint& key) {
     return proof.DigestBytes(std::string(key.begin(), key.end()));
 }

@@ -53,6 +53,8 @@ std::string SignatureLine(const RawSignature& signature);
 
 // Nothing when the bytes are not a whole manifest of this form.
 std::optional<Manifest> ReadManifest(std::string_view bytes);
+// The whole manifest as it was read: there is one way to write each.
+std::string ManifestText(const Manifest& manifest);
 
 std::wstring HexText(const std::uint8_t* bytes, std::size_t count);
 

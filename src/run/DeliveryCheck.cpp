@@ -23,14 +23,15 @@ DeliveryTrust TrustFromPems(ProofServices& proof, const std::vector<std::string>
     return trust;
 }
 
-DeliveryCheck CheckDeliveryBeforeRun(Platform& platform, UpdateState& state, const DeliveryTrust& trust) {
+DeliveryCheck CheckDeliveryBeforeRun(Platform& platform, UpdateState& state, const DeliveryTrust& trust,
+                                     std::string_view listBytes) {
     DeliveryCheck check;
     if (!trust.Checks()) {
         Record(state.face, L"Signatur: nicht gepr\u00fcft (dieses Update kennt keinen Schl\u00fcssel)");
         return check;
     }
     const std::wstring listName = NameOnly(UpdateListPath(platform));
-    DeliveryProof proof = ProveDelivery(*trust.proof, AppDir(platform), listName, trust.keys);
+    DeliveryProof proof = ProveDelivery(*trust.proof, AppDir(platform), listName, trust.keys, listBytes);
     if (!proof.findings.empty()) {
         for (const auto& finding : proof.findings) Record(state.face, L"Signatur: " + ProofFindingText(finding));
         Tell(platform, state.face, DeliveryRefusedText(proof.findings.front()), MB_OK | MB_ICONSTOP);
@@ -43,9 +44,10 @@ DeliveryCheck CheckDeliveryBeforeRun(Platform& platform, UpdateState& state, con
                            L" Dateien gepr\u00fcft");
     auto manifest = std::make_shared<const Manifest>(*proof.manifest);
     platform.CheckEveryCopy(SignedBytesCheck(*trust.proof, manifest, AppDir(platform)));
-    // Looked at again, whole, right before the actions run from the folder or a copy of it.
-    state.DeliveryChanged = [trust, listName](const std::wstring& folder) -> std::wstring {
-        const DeliveryProof again = ProveDelivery(*trust.proof, folder, listName, trust.keys);
+    // Looked at again, whole, right before the actions run from the folder or a
+    // copy of it: against this manifest, not whatever else a trusted key signed.
+    state.DeliveryChanged = [proof = trust.proof, listName, manifest](const std::wstring& folder) -> std::wstring {
+        const DeliveryProof again = ProveUnchanged(*proof, folder, listName, *manifest);
         return again.findings.empty() ? std::wstring() : ProofFindingText(again.findings.front());
     };
     check.manifest = std::move(proof.manifest);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "delivery/Manifest.h"
@@ -36,10 +37,13 @@ struct DeliveryCheck {
 };
 
 // Logs what is checked (also for the dry run), and tells a refusal with its
-// first reason: a box with the stop icon, or, silently, the log. Where the
+// first reason: a box with the stop icon, or, silently, the log. `listBytes`:
+// the list as the run read and parsed it, proven as it is. Where the
 // delivery is the signed one, every copy of the run is then held to the
-// signed bytes, and the actions run only while the folder is still the signed one.
-DeliveryCheck CheckDeliveryBeforeRun(Platform& platform, UpdateState& state, const DeliveryTrust& trust);
+// signed bytes, and the actions run only while the folder is still the one
+// that manifest names, with that very manifest beside it.
+DeliveryCheck CheckDeliveryBeforeRun(Platform& platform, UpdateState& state, const DeliveryTrust& trust,
+                                     std::string_view listBytes);
 
 // The check of a copy written from `folder` (ending in "\"): its bytes must be the signed ones.
 WrittenCheck SignedBytesCheck(ProofServices& proof, std::shared_ptr<const Manifest> manifest,

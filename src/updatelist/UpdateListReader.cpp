@@ -65,7 +65,7 @@ UpdateListObserver& IgnoreListEvents() {
     return ignoring;
 }
 
-void ReadUpdateList(Platform& platform, UpdateState& state, UpdateListObserver& observer) {
+std::string ReadUpdateList(Platform& platform, UpdateState& state, UpdateListObserver& observer) {
     const std::wstring listPath = UpdateListPath(platform);
     if (!Finds(platform, listPath)) {
         observer.ListMissing();
@@ -130,6 +130,7 @@ void ReadUpdateList(Platform& platform, UpdateState& state, UpdateListObserver& 
                        L"werden müssten",
                        MB_OK | MB_ICONSTOP);
     }
+    return bytes.valueOr(std::string());  // read: a list that cannot be read has ended the run above
 }
 
 std::wstring UpdateListSummary(Platform& platform, const UpdateState& state) {

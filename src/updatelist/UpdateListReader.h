@@ -15,7 +15,9 @@ std::wstring UpdateListPath(Platform& platform);
 // Fills UpdateFiles, UpdateActions, FileCount, TotalBytes and AboutText.
 // Ends the program (with its message) when the list is missing or leaves
 // nothing to do. The observer is told each line's fate as it is read.
-void ReadUpdateList(Platform& platform, UpdateState& state, UpdateListObserver& observer = IgnoreListEvents());
+// Gives the bytes it parsed: the list is read once, and where the delivery
+// is signed these very bytes are proven, not whatever its name holds later.
+std::string ReadUpdateList(Platform& platform, UpdateState& state, UpdateListObserver& observer = IgnoreListEvents());
 
 // The start dialog's one-line summary, e.g. "3 Dateien, 1.234 Bytes".
 std::wstring UpdateListSummary(Platform& platform, const UpdateState& state);

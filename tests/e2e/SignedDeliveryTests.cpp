@@ -5,6 +5,9 @@
 #include "LstcheckRun.h"
 #include "Scenario.h"
 #include "TestKeys.h"
+#include "delivery/Manifest.h"
+#include "delivery/SignManifest.h"
+#include "platform/win32/CngProof.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +130,51 @@ TEST(SignedDelivery, AFileSwappedWhileTheQuestionWaitsIsCaughtAndTheInstallation
     AcknowledgeStop(updater, kRefusal + L"Die Datei Kestrova.dat ist ver\u00e4ndert.");
     EXPECT_EQ(updater.ExpectExit(), kNotVerified);
     EXPECT_EQ(Narrow(Differences(installed, Snapshot(d.scenario.InstallDir()))), "");
+}
+
+// Signs a folder as the vendor does (lstcheck --sign), beside its list Update.LST.
+void SignFolder(const std::wstring& folder, const char* privateKeyPem) {
+    upd::win32::CngProof proof;
+    const upd::SignedManifest manifest =
+        upd::SignManifest(proof, *upd::ReadPrivateKeyPem(privateKeyPem), folder, L"Update.LST");
+    ASSERT_FALSE(manifest.bytes.empty()) << Narrow(manifest.reason);
+    WriteBytes(Join(folder, L"Update.SIG"), manifest.bytes);
+}
+
+// While the actions question waits, another delivery of the same vendor,
+// signed with the same key, is copied over the folder (its list, its manifest
+// and a script of its own): whole and well signed, it is not the delivery
+// this run proved, and its script never runs.
+TEST(SignedDelivery, AnotherSignedDeliveryCopiedOverTheFolderWhileTheActionsQuestionWaitsIsRefused) {
+    SignedDelivery d;
+    const std::wstring mark = Join(d.logs.Path(), L"aktion.txt");
+    const auto script = [&](const char* word) { return "@echo " + std::string(word) + "> \"" + Narrow(mark) + "\"\r\n"; };
+    d.scenario.WriteList({L"[FILES]", L"Kestrova.dat", L"Hilfe\\Handbuch.txt", L"[ACTIONS]", L"RUN abschluss.cmd;Abschluss"});
+    WriteBytes(d.Delivered(L"abschluss.cmd"), script("signiert"));
+    d.scenario.Sign(kVendorKeyPem);
+    // The other delivery: the same updater and files, a list and a script of its own.
+    TempFolder other(L"kestrova-andere");
+    for (const wchar_t* name : {L"Update.exe", L"Kestrova.dat", L"Hilfe\\Handbuch.txt"}) {
+        MakeFolders(Join(other.Path(), L"Hilfe"));
+        CopyOrFail(d.Delivered(name), Join(other.Path(), name));
+    }
+    WriteBytes(Join(other.Path(), L"Update.LST"),
+               ListText({L"[FILES]", L"Kestrova.dat", L"[ACTIONS]", L"RUN abschluss.cmd;Aufr\u00e4umen"}));
+    WriteBytes(Join(other.Path(), L"abschluss.cmd"), script("anders"));
+    SignFolder(other.Path(), kVendorKeyPem);
+
+    auto updater = d.scenario.Start();
+    StartRun(updater, {});
+    MessageBoxView question = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    ASSERT_NE(question.Text().find(L"Abschluss"), std::wstring::npos) << Narrow(question.Text());
+    for (const wchar_t* name : {L"Update.LST", L"Update.SIG", L"abschluss.cmd"})
+        WriteBytes(d.Delivered(name), ReadBytes(Join(other.Path(), name)));
+    question.Press(IDOK);
+    AcknowledgeStop(updater, kRefusal + L"Die Signaturdatei ist nicht mehr die gepr\u00fcfte: Update.SIG");
+    EXPECT_EQ(updater.ExpectExit(kRunWait), kNotVerified);
+    EXPECT_FALSE(Exists(mark)) << ReadBytes(mark);
+    // The files stay updated; only the actions do not run.
+    EXPECT_EQ(ReadBytes(d.Installed(L"Kestrova.dat")), ReadBytes(d.Delivered(L"Kestrova.dat")));
 }
 
 TEST(SignedDelivery, ASecondKeyLetsTheVendorRotateKeys) {

@@ -210,6 +210,8 @@ Result<CopyNote> FakePlatform::CopyOver(const std::wstring& source, const std::w
     if (to != files_.end() && to->second.locked) return SharingViolation();
     if (to != files_.end() && to->second.readOnly) return Denied();
     FakeFile copy = from->second;
+    copy.bytes = Read(from->second);
+    copy.laterBytes.clear();
     // A long copy (a mebibyte or more here) reports itself half way and at the end.
     if (progress && copy.bytes.size() >= (1u << 20)) {
         progress(static_cast<std::int64_t>(copy.bytes.size() / 2));
@@ -294,7 +296,8 @@ Status FakePlatform::HoldOwnProgram() {
     if (auto failure = TakeInjected(L"HoldOwnProgram", L"")) return *failure;
     const auto it = files_.find(Key(executablePath));
     if (it == files_.end()) return NotFound();
-    it->second.locked = true;
+    // Held as Windows holds it: others may read it, as the check of a signed delivery does.
+    it->second.locked = it->second.readShared = true;
     heldProgram = it->second.bytes;
     return Status::Ok();
 }
@@ -374,11 +377,21 @@ Status FakePlatform::ClearAttributes(const std::wstring& path) {
     return Status::Ok();
 }
 
+std::string FakePlatform::Read(FakeFile& file) {
+    std::string bytes = file.bytes;
+    if (!file.laterBytes.empty()) {
+        file.bytes = std::move(file.laterBytes.front());
+        file.laterBytes.pop_front();
+    }
+    return bytes;
+}
+
 Result<std::string> FakePlatform::ReadFileBytes(const std::wstring& path) {
+    if (auto failure = TakeInjected(L"ReadFileBytes", path)) return *failure;
     const auto it = files_.find(Key(path));
     if (it == files_.end()) return NotFound();
-    if (it->second.unreadable || it->second.locked) return SharingViolation();
-    return it->second.bytes;
+    if (it->second.unreadable || (it->second.locked && !it->second.readShared)) return SharingViolation();
+    return Read(it->second);
 }
 
 namespace {
@@ -452,6 +465,7 @@ Answer FakePlatform::ShowMessage(const std::wstring& text, MessageStyle style, c
     NotAside(L"ShowMessage");
     messages.push_back({text, style, title});
     log.push_back(L"ShowMessage " + text);
+    if (onMessage) onMessage(messages.back());
     if (!answers.empty()) {
         const Answer answer = answers.front();
         answers.pop_front();
@@ -823,8 +837,20 @@ Result<std::vector<std::wstring>> FakePlatform::CopyFolderTree(const std::wstrin
     std::vector<std::wstring> made;
     for (const auto& name : names) {
         const std::wstring to = target + name.substr(source.size());
-        const auto copied = CopyOver(name, to, L"", {});
-        if (!copied.ok()) return copied.failure();
+        log.push_back(L"CopyFile " + name + L" -> " + to);
+        FakeFile& from = files_.at(Key(name));
+        if (from.unreadable) return SharingViolation();
+        // Bytes, time and attributes, as CopyFile takes them; security and number are the new file's own.
+        FakeFile copy = from;
+        copy.bytes = Read(from);
+        copy.laterBytes.clear();
+        copy.locked = false;
+        copy.security.clear();
+        copy.flushedBytes = std::string();
+        copy.id = NewFileId();
+        files_[Key(to)] = std::move(copy);
+        fileNames_[Key(to)] = to;
+        Changed();
         made.push_back(to);
     }
     return made;

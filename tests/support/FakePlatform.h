@@ -26,6 +26,7 @@ struct FakeFile {
     bool system = false;
     bool readOnly = false;
     bool locked = false;       // held open by someone else: no rename, delete or overwrite
+    bool readShared = false;   // while locked, still read by others (held with read sharing)
     bool unreadable = false;   // size and contents cannot be read
     bool special = false;      // not an ordinary file: a reparse point, a device, a file with a second name
     // Owned by administrators or SYSTEM, and nobody else may write it.
@@ -38,6 +39,10 @@ struct FakeFile {
     std::optional<std::string> flushedBytes;
     // The file's number on its volume: new for every file made, kept by a rename.
     std::uint64_t id = 0;
+    // What the file holds after each of its next reads, in turn (a read: its
+    // bytes read whole, or copied): another program that writes it between
+    // two opens.
+    std::deque<std::string> laterBytes;
 };
 
 // Everything a run can change: files, folders and registered controls.
@@ -105,6 +110,8 @@ public:
 
     // Message boxes: answers given in order; without one, the default button.
     std::deque<Answer> answers;
+    // Runs while a box waits for its answer: what happens while the user reads.
+    std::function<void(const ShownMessage&)> onMessage;
     std::vector<ShownMessage> messages;
     // Windows of fixed-width text (their style stays 0), and what went to the console.
     std::vector<ShownMessage> fixedWidthTexts;
@@ -190,6 +197,7 @@ public:
     Status RenameFile(const std::wstring& oldPath, const std::wstring& newPath) override;
     Status RemoveFiles(const std::wstring& path) override;
     Status ClearAttributes(const std::wstring& path) override;
+    // FailNext("ReadFileBytes", path) fails it.
     Result<std::string> ReadFileBytes(const std::wstring& path) override;
     // A held file is locked until its hold goes.
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
@@ -222,7 +230,8 @@ public:
     bool HeldRecord(const std::wstring& path) const {
         return recordsHeld.count(Key(path)) != 0 || recordsHeldElsewhere.count(Key(path)) != 0;
     }
-    // Every file below `source`, as CopyOver copies one; FailNext("CopyFolderTree", source) fails it.
+    // Every file below `source`, each copied plainly as Windows' CopyFile copies
+    // it (no check of what was written, as on Windows); FailNext("CopyFolderTree", source) fails it.
     Result<std::vector<std::wstring>> CopyFolderTree(const std::wstring& source, const std::wstring& target) override;
     // Their data can no longer be lost by a power cut.
     Status FlushFiles(const std::vector<std::wstring>& paths) override;
@@ -283,6 +292,8 @@ public:
 
 private:
     void Renumber(FakeFile& file, const std::wstring& from, const std::wstring& to);
+    // The file's bytes as one read gives them; then it holds its next bytes, if any wait.
+    static std::string Read(FakeFile& file);
     WrittenCheck writtenCheck_;
     friend class FakeAppendFile;
     friend class FakeOwnFolder;

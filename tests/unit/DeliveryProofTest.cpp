@@ -75,6 +75,7 @@ public:
     DeliveryProof Check(const std::vector<PublicPoint>& keys, const std::wstring& listName = L"Update.LST") {
         return ProveDelivery(proof_, Folder(), listName, keys);
     }
+    ProofServices& Proof() { return proof_; }
 
 private:
     fs::path folder_;
@@ -237,6 +238,124 @@ TEST(DeliveryProof, NamesThatWindowsTakesForOneAreNotSigned) {
         EXPECT_FALSE(ManifestBody(L"Update.LST", {{name, {}}}, {}).has_value()) << ToUtf8(name);
 }
 
+TEST(DeliveryProof, TheManifestIsNamedAfterTheWholeNameOfTheList) {
+    const std::pair<const wchar_t*, const wchar_t*> names[] = {{L"Update.LST", L"Update.SIG"},
+                                                               {L"Setup.de.LST", L"Setup.de.SIG"},
+                                                               {L"update.lst", L"update.SIG"},
+                                                               {L"Liste", L"Liste.SIG"}};
+    for (const auto& [list, manifest] : names) EXPECT_EQ(ManifestNameFor(list), manifest) << ToUtf8(list);
+}
+
+// The manifest's order of names is Windows' order, letter case aside: every
+// signer and every reader agree on it at the bounds of the letters too,
+// where the characters beside a and z stay what they are.
+TEST(DeliveryProof, NamesAreInWindowsOrderAtTheBoundsOfTheLetters) {
+    const std::vector<std::wstring> inOrder{L"@1", L"a1", L"A2", L"y1", L"Y2", L"z1", L"Z2", L"[1", L"`1", L"{1"};
+    std::vector<ManifestEntry> files;
+    for (auto name = inOrder.rbegin(); name != inOrder.rend(); ++name) files.push_back({*name, {1, {}}});
+    const auto body = ManifestBody(L"Update.LST", files, {});
+    ASSERT_TRUE(body.has_value());
+    // Written by hand in that order, as any signer writes it.
+    std::string text = "KESTROVA-Lieferung 1\r\nListe: Update.LST\r\n";
+    for (const auto& name : inOrder) text += "Datei: 1 " + std::string(64, '0') + " " + ToUtf8(name) + "\r\n";
+    text += "Schl\xC3\xBCssel: " + std::string(64, '0') + "\r\n";
+    EXPECT_EQ(*body, text);
+    const auto read = ReadManifest(text + SignatureLine({}));
+    ASSERT_TRUE(read.has_value()) << "a manifest in Windows' order is refused";
+    std::vector<std::wstring> names;
+    for (const auto& file : read->files) names.push_back(file.path);
+    EXPECT_EQ(names, inOrder);
+    // a and A, z and Z are one name to Windows; ` and @, { and [ are two.
+    for (const auto& [first, second] : {std::pair{L"a1", L"A1"}, std::pair{L"z1", L"Z1"}})
+        EXPECT_FALSE(ManifestBody(L"Update.LST", {{first, {}}, {second, {}}}, {}).has_value()) << ToUtf8(first);
+    for (const auto& [first, second] : {std::pair{L"`1", L"@1"}, std::pair{L"{1", L"[1"}})
+        EXPECT_TRUE(ManifestBody(L"Update.LST", {{first, {}}, {second, {}}}, {}).has_value()) << ToUtf8(first);
+}
+
+// A name the manifest does not hold is found nowhere, wherever it would stand in its order.
+TEST(DeliveryProof, ANameTheManifestDoesNotHoldIsNotSigned) {
+    SignedFolder delivery;
+    const auto read = ReadManifest(delivery.Sign());
+    ASSERT_TRUE(read.has_value());  // Hilfe\Handbuch.txt, Preise.txt, Update.exe, Update.LST
+    for (const wchar_t* name : {L"0.txt", L"Hilfe\\Anhang.txt", L"Hilfe", L"Preis.txt", L"Preise.txt.bak", L"Update.ex",
+                                L"Zusatz.txt", L""})
+        EXPECT_EQ(SignedFile(*read, name), nullptr) << ToUtf8(name);
+    for (const wchar_t* name : {L"Hilfe\\Handbuch.txt", L"PREISE.TXT", L"update.exe", L"Update.LST"}) {
+        const ManifestEntry* found = SignedFile(*read, name);
+        ASSERT_NE(found, nullptr) << ToUtf8(name);
+        EXPECT_EQ(FoldedName(found->path), FoldedName(name));
+    }
+}
+
+// The list is proven by the bytes the updater read and parses, not by what its name holds meanwhile.
+TEST(DeliveryProof, TheListInHandIsProvenByItsBytes) {
+    SignedFolder delivery;
+    delivery.Sign();
+    const std::vector<PublicPoint> keys{TestPublicKey("test-only-vendor-key")};
+    const std::string signedList = ReadAll(delivery.Path() / "Update.LST");
+    const std::string otherList = "[FILES]\r\nPreise.txt\r\n";
+    EXPECT_EQ(ProveDelivery(delivery.Proof(), delivery.Folder(), L"Update.LST", keys, otherList).findings,
+              (std::vector<ProofFinding>{{ProofFault::FileChanged, L"Update.LST"}}));
+    WriteAll(delivery.Path() / "Update.LST", otherList);
+    EXPECT_TRUE(ProveDelivery(delivery.Proof(), delivery.Folder(), L"Update.LST", keys, signedList).findings.empty());
+    // Gone from the folder once read, it is still the list that runs.
+    fs::remove(delivery.Path() / "Update.LST");
+    EXPECT_TRUE(ProveDelivery(delivery.Proof(), delivery.Folder(), L"Update.LST", keys, signedList).findings.empty());
+}
+
+// Later in the run the folder (or a copy of it) is held to the manifest
+// proven first: another manifest, however well signed, is a change.
+struct UnchangedCase {
+    const char* name;
+    std::function<void(SignedFolder&)> change;  // after the first proof
+    std::vector<ProofFinding> expected;
+};
+void PrintTo(const UnchangedCase& c, std::ostream* out) { *out << c.name; }
+
+class LaterProof : public testing::TestWithParam<UnchangedCase> {};
+
+TEST_P(LaterProof, ComparesWithTheManifestProvenFirst) {
+    SignedFolder delivery;
+    const std::string first = delivery.Sign();
+    const DeliveryProof proven = delivery.Check({TestPublicKey("test-only-vendor-key")});
+    ASSERT_TRUE(proven.findings.empty());
+    ASSERT_TRUE(proven.manifest.has_value());
+    EXPECT_EQ(ManifestText(*proven.manifest), first) << "one way to write each manifest";
+    GetParam().change(delivery);
+    EXPECT_EQ(ProveUnchanged(delivery.Proof(), delivery.Folder(), L"Update.LST", *proven.manifest).findings,
+              GetParam().expected);
+}
+
+const UnchangedCase kUnchangedCases[] = {
+    {"Unchanged", [](SignedFolder&) {}, {}},
+    {"FileChanged", [](SignedFolder& d) { FlipByte(d.Path() / "Preise.txt", 0); },
+     {{ProofFault::FileChanged, L"Preise.txt"}}},
+    {"FilePlanted", [](SignedFolder& d) { WriteAll(d.Path() / "Hilfe" / "x.cmd", "del *"); },
+     {{ProofFault::FileNotDelivered, L"Hilfe\\x.cmd"}}},
+    {"ManifestMissing", [](SignedFolder& d) { fs::remove(d.Manifest()); },
+     {{ProofFault::ManifestMissing, L"Update.SIG"}}},
+    // The same files, signed again by another trusted key: other bytes.
+    {"SameDeliverySignedAgain", [](SignedFolder& d) { d.Sign("test-only-rotated-key"); },
+     {{ProofFault::ManifestReplaced, L"Update.SIG"}}},
+    // Another delivery of the vendor, whole and well signed.
+    {"AnotherSignedDelivery",
+     [](SignedFolder& d) {
+         WriteAll(d.Path() / "Update.LST", "[FILES]\r\nPreise.txt\r\n[ACTIONS]\r\nRUN x.cmd;x\r\n");
+         WriteAll(d.Path() / "x.cmd", "del *");
+         d.Sign();
+     },
+     {{ProofFault::ManifestReplaced, L"Update.SIG"}}},
+    {"ManifestCutShort",
+     [](SignedFolder& d) {
+         const std::string bytes = ReadAll(d.Manifest());
+         WriteAll(d.Manifest(), bytes.substr(0, bytes.size() - 2));
+     },
+     {{ProofFault::ManifestReplaced, L"Update.SIG"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Deliveries, LaterProof, testing::ValuesIn(kUnchangedCases),
+                         [](const testing::TestParamInfo<UnchangedCase>& info) { return std::string(info.param.name); });
+
 TEST(DeliveryProof, ReadsOnlyKeysOfItsOwnKind) {
     EXPECT_TRUE(ReadPublicKeyPem(ReadAll(fs::path(TEST_KEYS_DIR) / "test-only-vendor-key.pub.pem")).has_value());
     EXPECT_FALSE(ReadPublicKeyPem(ReadAll(fs::path(TEST_KEYS_DIR) / "test-only-vendor-key.pem")).has_value());
@@ -262,6 +381,8 @@ TEST(DeliveryProof, TheRefusalSaysWhatHappensAndWhy) {
               L"Die Signatur stammt nicht von einem bekannten Schl\u00fcssel.");
     EXPECT_EQ(ProofFindingText({ProofFault::FileChanged, L"a.txt"}), L"Die Datei a.txt ist ver\u00e4ndert.");
     EXPECT_EQ(ProofFindingText({ProofFault::FileMissing, L"a.txt"}), L"Die Datei a.txt fehlt.");
+    EXPECT_EQ(ProofFindingText({ProofFault::ManifestReplaced, L"Update.SIG"}),
+              L"Die Signaturdatei ist nicht mehr die gepr\u00fcfte: Update.SIG");
 }
 
 }  // namespace

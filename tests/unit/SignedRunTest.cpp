@@ -6,59 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "delivery/DeliveryProof.h"
-#include "delivery/SignManifest.h"
-#include "support/Delivery.h"
-#include "support/FakeProof.h"
+#include "unit/SignedDelivery.h"
 
 using namespace upd;
 using namespace upd::test;
 
 namespace {
 
-std::string KeyFile(const std::string& name) {
-    std::ifstream in(std::filesystem::path(TEST_KEYS_DIR) / name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-const std::wstring kLog = L"C:\\Temp\\update.log";
-
-class SignedRun : public ::testing::Test {
-protected:
-    SignedRun() {
-        d.Install(L"Preise.txt");
-        d.Deliver(L"Preise.txt", "Preise 2027");
-        d.Deliver(L"Hilfe\\Handbuch.txt", "Kapitel 1");
-        d.Deliver(L"Abschluss.cmd", "echo fertig");
-        d.List("[FILES]\r\nPreise.txt\r\nHilfe\\Handbuch.txt\r\n[ACTIONS]\r\nRUN Abschluss.cmd;Abschluss\r\n");
-        d.platform.AddDirectory(L"D:\\Prog\\Hilfe");
-    }
-
-    void Sign(const std::string& key = "test-only-vendor-key.pem") {
-        const auto signed_ = SignManifest(proof, *ReadPrivateKeyPem(KeyFile(key)), L"C:\\Delivery", L"Update.LST");
-        ASSERT_FALSE(signed_.bytes.empty());
-        d.platform.AddFile(L"C:\\Delivery\\Update.SIG", signed_.bytes);
-    }
-
-    DeliveryTrust Keyed() { return {&proof, {*ReadPublicKeyPem(KeyFile("test-only-vendor-key.pub.pem"))}, true}; }
-
-    std::vector<std::wstring> Log() { return d.LogEvents(kLog); }
-    bool Logged(const std::wstring& event) {
-        const auto events = Log();
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-    ExitCode RunSilently(const DeliveryTrust& trust) { return d.Run(L"/VERYSILENT /LOG=\"" + kLog + L"\"", trust); }
-
-    Delivery d;
-    FakeProof proof{d.platform};
-};
-
-const std::wstring kRefusal =
-    L"Die Lieferung ist nicht die vom Hersteller signierte. Das Update wird nicht ausgef\u00fchrt.\r\n\r\n";
+const std::wstring kLog = kSignedRunLog;
 
 TEST_F(SignedRun, ASignedDeliveryRunsAsBeforeAndTheLogSaysItWasChecked) {
     Sign();
@@ -133,8 +90,9 @@ TEST_F(SignedRun, TheCheckReadsEveryFileOnceAndEachCopyOnce) {
     Sign();
     proof.digestedFiles = 0;
     EXPECT_EQ(RunSilently(Keyed()), ExitCode::Success);
-    // The four files before the dialog, the two copies, and the four again before the actions.
-    EXPECT_EQ(proof.digestedFiles, 4 + 2 + 4);
+    // Before the dialog the three files beside the list (the list is proven by the
+    // bytes the run read and parses), the two copies, and all four again before the actions.
+    EXPECT_EQ(proof.digestedFiles, 3 + 2 + 4);
 }
 
 TEST_F(SignedRun, AnUpdaterWithoutKeysRunsAnUnsignedDeliveryAsBeforeAndSaysSoOnce) {

@@ -14,6 +14,7 @@ const char* Code(ProofFault fault) {
         case ProofFault::ManifestMissing: return "signature-missing";
         case ProofFault::SignatureInvalid: return "signature-invalid";
         case ProofFault::KeyUnknown: return "signature-key-unknown";
+        case ProofFault::ManifestReplaced: return "signature-replaced";
         case ProofFault::FileChanged: return "file-changed";
         case ProofFault::FileMissing: return "signed-file-missing";
         case ProofFault::FileNotDelivered: return "file-not-signed";
