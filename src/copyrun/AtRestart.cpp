@@ -24,6 +24,35 @@ namespace {
 // Beside it, the delivery as the run saw it, where confirmed actions run.
 const std::wstring kDeliveryCopy = L"Lieferung";
 
+bool IsFullPath(const std::wstring& path) {
+    return (path.size() > 2 && path[1] == L':' && path[2] == L'\\') || path.starts_with(L"\\\\");
+}
+
+// SYSTEM's temporary folder, where a service's own log goes.
+std::wstring WindowsTemp(Platform& platform) {
+    const std::wstring system = platform.SystemFolder();
+    return system.substr(0, system.find_last_of(L'\\')) + L"\\Temp";
+}
+
+// The finishing step runs as SYSTEM, in the system folder: it writes into
+// the run's log only where that names a folder nobody but the
+// administrators may write. Elsewhere a user could steer what SYSTEM
+// creates there (a link in the log's place), and a name without its folder
+// would land in the system folder: it makes a log of its own in Windows'
+// Temp instead (empty here), and the run's log says so.
+std::wstring FinisherLog(Platform& platform, const UpdateState& state) {
+    const std::wstring& log = state.LogPath;
+    if (log.empty()) return log;
+    const auto slash = log.find_last_of(L'\\');
+    const bool full = IsFullPath(log) && slash != std::wstring::npos;
+    if (full && platform.OnlyAdministratorsMayWriteIn(log.substr(0, slash == 2 ? 3 : slash))) return log;
+    Record(state.face, L"Der Abschluss nach dem Neustart schreibt ein eigenes Protokoll in " +
+                           WindowsTemp(platform) + L", denn " + log +
+                           (full ? L" liegt in einem Ordner, den nicht nur Administratoren beschreiben d\u00fcrfen."
+                                 : L" ist kein vollst\u00e4ndiger Pfad."));
+    return {};
+}
+
 }  // namespace
 
 std::wstring NotPreparedText(const Failure& failure) {
@@ -102,7 +131,7 @@ void CompleteAtRestart(Platform& platform, UpdateState& state, RunTransaction& t
     }
     std::size_t handedOver = 0;
     const Status scheduled =
-        transaction.ScheduleForRestart(names.service, FinishingCommand(program, state.InstallDir, state.LogPath),
+        transaction.ScheduleForRestart(names.service, FinishingCommand(program, state.InstallDir, FinisherLog(platform, state)),
                                        actionsFolder, actions, handedOver);
     if (!scheduled.ok()) {
         Record(state.face, L"Das Update f\u00fcr den Neustart vorbereiten" + Because(scheduled.failure()));

@@ -74,6 +74,9 @@ public:
     Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring& path) override;
     bool OnShare(const std::wstring& path) override { return inner_.OnShare(path); }
     bool KeepsOwners(const std::wstring& path) override { return inner_.KeepsOwners(path); }
+    bool OnlyAdministratorsMayWriteIn(const std::wstring& folder) override {
+        return inner_.OnlyAdministratorsMayWriteIn(folder);
+    }
     // One look at each target.
     Result<std::vector<FileUser>> FindFileUsers(const std::vector<std::wstring>& targets,
                                                 const std::wstring& installDir) override;

@@ -338,6 +338,13 @@ public:
     // ends. Nothing when another process holds it; a failure when it cannot
     // be made (this process may not create files in its folder).
     virtual Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring& path) = 0;
+    // Whether nobody but SYSTEM and the administrators may make, change or
+    // remove files in `folder` (a folder reached through a link is not one).
+    // Not knowing counts as no.
+    virtual bool OnlyAdministratorsMayWriteIn(const std::wstring& folder) {
+        (void)folder;
+        return false;
+    }
     // Whether the path lies on a network share, a mapped drive too: Windows
     // renames nothing there at its start, before the network is up.
     virtual bool OnShare(const std::wstring& path) = 0;

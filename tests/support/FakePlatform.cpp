@@ -614,6 +614,12 @@ bool FakePlatform::OnShare(const std::wstring& path) {
     return std::any_of(shares.begin(), shares.end(), [&](const std::wstring& root) { return key.rfind(root, 0) == 0; });
 }
 
+bool FakePlatform::OnlyAdministratorsMayWriteIn(const std::wstring& folder) {
+    std::wstring key = Key(folder);
+    if (key.size() > 3 && key.back() == L'\\') key.pop_back();
+    return HasDirectory(folder) && !foldersOthersMayWrite.count(key);
+}
+
 bool FakePlatform::KeepsOwners(const std::wstring& path) {
     const std::wstring key = Key(path);
     return !OnShare(path) && std::none_of(volumesWithoutOwners.begin(), volumesWithoutOwners.end(),

@@ -226,6 +226,10 @@ public:
     std::set<std::wstring> shares;
     bool OnShare(const std::wstring& path) override;
     bool KeepsOwners(const std::wstring& path) override;
+    // Folders (upper-case, no trailing backslash) that others than the
+    // administrators may write; every other one only they may.
+    std::set<std::wstring> foldersOthersMayWrite;
+    bool OnlyAdministratorsMayWriteIn(const std::wstring& folder) override;
     std::set<std::wstring> recordsHeld;  // open as a RecordFile by this process (upper-case paths)
     bool HeldRecord(const std::wstring& path) const {
         return recordsHeld.count(Key(path)) != 0 || recordsHeldElsewhere.count(Key(path)) != 0;

@@ -650,6 +650,48 @@ TEST_F(HeldDelivery, ThePlanChangesNothingAndSaysThatARunWaits) {
     })) << ToUtf8(JoinLines(after));
 }
 
+// The finishing step runs as SYSTEM: it writes into the run's log only where
+// that names a folder that nobody but the administrators may write; else
+// into a log of its own in Windows' Temp, and the run's log says so.
+struct FinisherLogCase {
+    const char* name;
+    const wchar_t* log;
+    bool othersMayWrite;  // the log's folder
+    const wchar_t* logSwitch;  // what the finishing step's command line ends with
+    const wchar_t* why;        // what the run's log says, or nothing
+};
+void PrintTo(const FinisherLogCase& c, std::ostream* out) { *out << c.name; }
+class FinisherLog : public HeldDelivery, public testing::WithParamInterface<FinisherLogCase> {};
+
+TEST_P(FinisherLog, GoesWhereOnlyAdministratorsMayWrite) {
+    const FinisherLogCase& c = GetParam();
+    d.platform.AddDirectory(L"C:\\Offen");
+    d.platform.AddDirectory(L"Protokolle");  // relative to the updater's current folder
+    if (c.othersMayWrite) d.platform.foldersOthersMayWrite.insert(L"C:\\OFFEN");
+    ASSERT_EQ(d.Run(L"/VERYSILENT /WAITCLOSE=0 /RESTARTREPLACE /BACKUP /LOG=\"" + std::wstring(c.log) + L"\""),
+              ExitCode::RestartRequired);
+    const std::wstring command = d.platform.finishers.at(kFinisher);
+    EXPECT_TRUE(command.ends_with(c.logSwitch)) << ToUtf8(command);
+    const auto events = d.LogEvents(c.log);
+    const bool told = std::any_of(events.begin(), events.end(), [&](const std::wstring& e) {
+        return e.find(L"Der Abschluss nach dem Neustart schreibt ein eigenes Protokoll in C:\\Windows\\Temp") !=
+                   std::wstring::npos &&
+               e.find(c.why) != std::wstring::npos;
+    });
+    EXPECT_EQ(told, *c.why != L'\0') << ToUtf8(JoinLines(events));
+    EXPECT_EQ(RestartAndFinish(), ExitCode::Success);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, FinisherLog,
+    testing::Values(
+        FinisherLogCase{"AdministratorsOnly", L"C:\\Offen\\update.log", false, L" /LOG=\"C:\\Offen\\update.log\"", L""},
+        FinisherLogCase{"OthersMayWrite", L"C:\\Offen\\update.log", true, L" /LOG",
+                        L"liegt in einem Ordner, den nicht nur Administratoren beschreiben d\u00fcrfen"},
+        FinisherLogCase{"NotAFullPath", L"Protokolle\\update.log", false, L" /LOG",
+                        L"Protokolle\\update.log ist kein vollst\u00e4ndiger Pfad"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- who finishes: the service, its names, and a start after a missed finish ----------------
 
 // One finisher per installation and build: a name that only the same

@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TrustCase{"EveryoneMayWrite", L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FW;;;WD)", false},
                     TrustCase{"UsersMayAppend", L"O:BAD:P(A;;FA;;;BA)(A;;0x4;;;BU)", false},
                     TrustCase{"UsersMayChangeItsRights", L"O:BAD:P(A;;FA;;;BA)(A;;WD;;;BU)", false},
+                    // A folder's: users may remove the files in it, and so put others in their place.
+                    TrustCase{"UsersMayRemoveWhatItHolds", L"O:BAD:P(A;;FA;;;BA)(A;;0x40;;;BU)", false},
                     TrustCase{"OwnedByAUser", L"O:BUD:P(A;;FA;;;SY)(A;;FA;;;BA)", false},
                     TrustCase{"OwnedByAnotherUser", L"O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;BA)", false},
                     TrustCase{"NoAccessListAtAll", L"O:BA", false},
@@ -127,6 +129,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // A share's file as its server's domain names its owner.
                     TrustCase{"ARemoteOwner", L"O:S-1-5-21-7-8-9-500D:P(A;;FA;;;SY)(A;;FA;;;BA)", false}),
     [](const testing::TestParamInfo<TrustCase>& info) { return std::string(info.param.name); });
+
+// Not a folder, or none at all: nobody can say who may write there.
+TEST_F(RecordFileTest, OnlyAFolderThatIsThereCanBeOneOnlyAdministratorsMayWrite) {
+    const std::wstring file = folder / L"Datei.log";
+    WriteTestFile(file, "x");
+    EXPECT_FALSE(platform.OnlyAdministratorsMayWriteIn(file));
+    EXPECT_FALSE(platform.OnlyAdministratorsMayWriteIn(folder / L"fehlt"));
+}
 
 }  // namespace
 }  // namespace upd::test

@@ -22,9 +22,10 @@ bool IsSystemOwner(PSID sid) {
            *::GetSidSubAuthorityCount(sid) >= 1 && *::GetSidSubAuthority(sid, 0) == SECURITY_SERVICE_ID_BASE_RID;
 }
 
-// Rights with which someone could make the record say something else.
+// Rights with which someone could make the record say something else, or
+// (in a folder: make a file, a folder, remove one) put another file in it.
 constexpr ACCESS_MASK kChanging = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                                  WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
+                                  FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_WRITE | GENERIC_ALL;
 
 // Whether the system folder belongs to the system: if not, the file system
 // gives every file the same ordinary owner and owners tell nothing.

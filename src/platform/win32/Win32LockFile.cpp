@@ -50,4 +50,16 @@ bool Win32Platform::OnShare(const std::wstring& path) {
 
 bool Win32Platform::KeepsOwners(const std::wstring& path) { return win32::KeepsOwners(path); }
 
+bool Win32Platform::OnlyAdministratorsMayWriteIn(const std::wstring& folder) {
+    // The folder itself, never what a link in its place points to.
+    FileHandle handle(::CreateFileW(folder.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                    nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !::GetFileInformationByHandle(handle.get(), &info)) return false;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    return win32::OnlyAdministratorsMayWrite(handle.get(), SystemFolder().c_str());
+}
+
 }  // namespace upd::win32

@@ -64,6 +64,7 @@ public:
     Result<std::unique_ptr<Held>> HoldLockFile(const std::wstring& path) override;
     bool OnShare(const std::wstring& path) override;
     bool KeepsOwners(const std::wstring& path) override;
+    bool OnlyAdministratorsMayWriteIn(const std::wstring& folder) override;
     // Win32Session.cpp.
     std::unique_ptr<Held> HoldOffEndOfSession(const std::wstring& reason) override;
 
