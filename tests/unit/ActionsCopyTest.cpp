@@ -60,6 +60,7 @@ struct PlaceCase {
     std::wstring made;    // the log's entry for the copy's folder; empty: no copy
     std::wstring folder;  // where the batch runs
 };
+void PrintTo(const PlaceCase& c, std::ostream* out) { *out << c.name; }
 
 class ActionsPlace : public ActionsFromCopy, public ::testing::WithParamInterface<PlaceCase> {};
 
@@ -101,6 +102,7 @@ struct SwapCase {
     const char* name;
     bool whileABoxWaits;  // else while the batch runs
 };
+void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.name; }
 
 class SwappedLater : public ActionsFromCopy, public ::testing::WithParamInterface<SwapCase> {};
 
@@ -158,6 +160,7 @@ struct CopyFailureCase {
     const wchar_t* call;
     const wchar_t* path;
 };
+void PrintTo(const CopyFailureCase& c, std::ostream* out) { *out << c.name; }
 
 class CopyFails : public ActionsFromCopy, public ::testing::WithParamInterface<CopyFailureCase> {};
 
