@@ -2,6 +2,7 @@
 
 #include "actions/ActionLine.h"
 #include "actions/RunActions.h"
+#include "copyrun/ActionsCopy.h"
 #include "delivery/DeliveryProof.h"
 #include "face/RunFace.h"
 #include "platform/Platform.h"
@@ -71,15 +72,26 @@ void ReportAndRunActions(Platform& platform, UpdateState& state, std::int64_t co
         if (keepForRestart) keepForRestart(actions);
         return;
     }
-    // The actions run from the delivery folder: only while it is the signed one.
-    if (state.DeliveryChanged) {
-        if (const std::wstring reason = state.DeliveryChanged(AppDir(platform)); !reason.empty()) {
-            Tell(platform, state.face, DeliveryRefusedText(reason), MB_OK | MB_ICONSTOP);
-            state.outcome = ExitCode::DeliveryNotVerified;
-            return;
-        }
+    if (!state.DeliveryChanged) {
+        if (!RunActions(platform, state.UpdateActions, state.face)) state.outcome = ExitCode::Failed;
+        return;
     }
-    if (!RunActions(platform, state.UpdateActions, state.face)) state.outcome = ExitCode::Failed;
+    // Signed: the actions run, for as long as they run, from a copy that was
+    // proven to be the delivery checked first, never from the folder itself.
+    auto copy = CopyDeliveryForActions(platform, state);
+    if (!copy.ok() && copy.failure().number == kNotTheSignedBytes) {
+        Tell(platform, state.face, DeliveryRefusedText(copy.failure().text), MB_OK | MB_ICONSTOP);
+        state.outcome = ExitCode::DeliveryNotVerified;
+        return;
+    }
+    if (!copy.ok()) {
+        Record(state.face, L"Die Lieferung kann f\u00fcr die Aktionen nicht kopiert werden, sie werden nicht "
+                           L"ausgef\u00fchrt: " + FailureText(copy.failure()));
+        state.outcome = ExitCode::Failed;
+        return;
+    }
+    Record(state.face, L"Die Aktionen laufen aus der gepr\u00fcften Kopie der Lieferung: " + copy.value().folder);
+    if (!RunActions(platform, state.UpdateActions, state.face, copy.value().folder)) state.outcome = ExitCode::Failed;
 }
 
 }  // namespace upd

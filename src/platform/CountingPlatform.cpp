@@ -89,6 +89,11 @@ Result<std::unique_ptr<OwnFolder>> CountingPlatform::CreatePrivateFolder(const s
     return inner_.CreatePrivateFolder(namePrefix);
 }
 
+Result<std::unique_ptr<OwnFolder>> CountingPlatform::CreateUserFolder(const std::wstring& parent,
+                                                                      const std::wstring& namePrefix) {
+    return inner_.CreateUserFolder(parent, namePrefix);
+}
+
 // The record of the run is one more file of the installation; its appends
 // and flushes are counted where the run's own record is counted.
 Result<std::unique_ptr<RecordFile>> CountingPlatform::CreateRecordFile(const std::wstring& path) {

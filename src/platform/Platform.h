@@ -266,6 +266,13 @@ public:
     // reached through a reparse point: for the files of an elevated run. Its
     // name is namePrefix followed by random hex digits.
     virtual Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) = 0;
+    // A new folder in `parent` (ending in "\"), named as CreatePrivateFolder
+    // names its folders, with what `parent` gives: for the files of a run
+    // that is not elevated, in its user's own temporary folder.
+    virtual Result<std::unique_ptr<OwnFolder>> CreateUserFolder(const std::wstring& parent,
+                                                                const std::wstring& namePrefix) {
+        return Failure{50, L"Ordner werden hier nicht angelegt: " + parent + namePrefix};
+    }
     // Creates a record file that must not exist yet. It stays open, shared
     // for reading only, until the object goes: no other start can take it
     // for the record of a run that was ended. An elevated run's record may

@@ -177,6 +177,41 @@ TEST(SignedDelivery, AnotherSignedDeliveryCopiedOverTheFolderWhileTheActionsQues
     EXPECT_EQ(ReadBytes(d.Installed(L"Kestrova.dat")), ReadBytes(d.Delivered(L"Kestrova.dat")));
 }
 
+// The actions run from a copy of the signed delivery for as long as they
+// run: a script that a later action runs, replaced in the delivery folder
+// while an earlier one still runs, is not what runs. (CALL: a script started
+// from the batch without it would never return to the batch.)
+TEST(SignedDelivery, AScriptReplacedInTheDeliveryWhileAnEarlierActionRunsIsNotWhatRuns) {
+    SignedDelivery d;
+    const std::wstring waiting = Join(d.logs.Path(), L"warte.txt");
+    const std::wstring signedMark = Join(d.logs.Path(), L"signiert.txt");
+    const std::wstring otherMark = Join(d.logs.Path(), L"anders.txt");
+    d.scenario.WriteList({L"[FILES]", L"Kestrova.dat", L"Hilfe\\Handbuch.txt", L"[ACTIONS]", L"RUN call warte.cmd;Warten",
+                          L"RUN call zweites.cmd;Abschluss"});
+    WriteBytes(d.Delivered(L"warte.cmd"), "@echo laeuft> \"" + Narrow(waiting) + "\"\r\n@ping -n 6 127.0.0.1 > nul\r\n");
+    WriteBytes(d.Delivered(L"zweites.cmd"), "@echo signiert> \"" + Narrow(signedMark) + "\"\r\n");
+    d.scenario.Sign(kVendorKeyPem);
+
+    auto updater = d.scenario.StartWith(d.LogSwitch());
+    StartRun(updater, {});
+    MessageBoxView question = WaitForMessageBox(updater.Id(), kDialogTitle, kRunWait);
+    ASSERT_NE(question.Text().find(L"Abschluss"), std::wstring::npos) << Narrow(question.Text());
+    question.Press(IDOK);
+    WaitFor([&] { return Exists(waiting); }, L"the first action");
+    WriteBytes(d.Delivered(L"zweites.cmd"), "@echo anders> \"" + Narrow(otherMark) + "\"\r\n");
+    ASSERT_TRUE(updater.Running()) << "the actions ended before the script could be replaced";
+    EXPECT_EQ(updater.ExpectExit(kRunWait), 0u) << Narrow(d.LogText());
+    EXPECT_EQ(ReadBytes(signedMark), "signiert\r\n") << Narrow(d.LogText());
+    EXPECT_FALSE(Exists(otherMark)) << ReadBytes(otherMark);
+    // The copy went once the batch had ended.
+    const std::wstring text = d.LogText();
+    const std::wstring said = L"Die Aktionen laufen aus der gepr\u00fcften Kopie der Lieferung: ";
+    const size_t at = text.find(said);
+    ASSERT_NE(at, std::wstring::npos) << Narrow(text);
+    const std::wstring copy = text.substr(at + said.size(), text.find_first_of(L"\r\n", at) - at - said.size());
+    EXPECT_FALSE(Exists(copy)) << Narrow(copy);
+}
+
 TEST(SignedDelivery, ASecondKeyLetsTheVendorRotateKeys) {
     SignedDelivery d;
     d.scenario.Sign(kRotatedKeyPem);

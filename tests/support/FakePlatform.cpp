@@ -571,6 +571,9 @@ public:
         platform_.directories_.erase(FakePlatform::Key(path_));
         const std::wstring inside = FakePlatform::Key(path_) + L"\\";
         std::erase_if(platform_.files_, [&](const auto& file) { return file.first.starts_with(inside); });
+        std::erase_if(platform_.fileNames_, [&](const auto& file) { return file.first.starts_with(inside); });
+        // Its subfolders go with it, as the whole tree goes on Windows.
+        std::erase_if(platform_.directories_, [&](const std::wstring& dir) { return dir.starts_with(inside); });
     }
     const std::wstring& Path() const override { return path_; }
     void Keep() override { kept_ = true; }
@@ -585,6 +588,17 @@ Result<std::unique_ptr<OwnFolder>> FakePlatform::CreatePrivateFolder(const std::
     const std::wstring path = L"C:\\Windows\\Temp\\" + namePrefix + std::to_wstring(++privateFolders_);
     log.push_back(L"CreatePrivateFolder " + path);
     if (auto failure = TakeInjected(L"CreatePrivateFolder", L"")) return *failure;
+    AddDirectory(path);
+    return std::unique_ptr<OwnFolder>(std::make_unique<FakeOwnFolder>(*this, path));
+}
+
+Result<std::unique_ptr<OwnFolder>> FakePlatform::CreateUserFolder(const std::wstring& parent,
+                                                                  const std::wstring& namePrefix) {
+    const std::wstring path = parent + namePrefix + std::to_wstring(++privateFolders_);
+    log.push_back(L"CreateUserFolder " + path);
+    if (auto failure = TakeInjected(L"CreateUserFolder", parent)) return *failure;
+    if (!HasDirectory(parent.substr(0, parent.size() - 1)))
+        return Failure{3, L"Das System kann den angegebenen Pfad nicht finden."};
     AddDirectory(path);
     return std::unique_ptr<OwnFolder>(std::make_unique<FakeOwnFolder>(*this, path));
 }

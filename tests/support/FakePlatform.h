@@ -207,6 +207,9 @@ public:
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     // In C:\Windows\Temp, numbered from 1; removed with everything in it when it goes.
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
+    // In `parent`, which must exist; FailNext("CreateUserFolder", parent) fails it.
+    Result<std::unique_ptr<OwnFolder>> CreateUserFolder(const std::wstring& parent,
+                                                        const std::wstring& namePrefix) override;
     // What is appended reaches the file (and the recorded disk) at Flush only:
     // a crash before it leaves the record's old length, never a tail of zeros.
     // A flush that fails may still have written it: it is in the file then,

@@ -109,6 +109,25 @@ std::wstring Win32Platform::SystemFolder() {
     return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(folder, length);
 }
 
+namespace {
+
+// A new folder `parent\<prefix><8 hex digits>` made with `security`; a name
+// someone else took first is never used.
+Result<std::unique_ptr<OwnFolder>> CreateNewFolder(const std::wstring& parent, const std::wstring& namePrefix,
+                                                   SECURITY_ATTRIBUTES* security) {
+    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
+        std::uint32_t number = 0;
+        FillRandom(&number, sizeof number);
+        const std::wstring path = parent + namePrefix + Hex8(number);
+        if (::CreateDirectoryW(path.c_str(), security))
+            return std::unique_ptr<OwnFolder>(std::make_unique<PrivateFolder>(path));
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) return LastFailure();
+    }
+    return FailureOf(ERROR_ALREADY_EXISTS);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<OwnFolder>> Win32Platform::CreatePrivateFolder(const std::wstring& namePrefix) {
     const std::wstring parent = WindowsTempFolder();
     if (parent.empty()) return LastFailure();
@@ -122,17 +141,13 @@ Result<std::unique_ptr<OwnFolder>> Win32Platform::CreatePrivateFolder(const std:
                                                                 descriptor.receive(), nullptr))
         return LastFailure();
     SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
-    for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-        std::uint32_t number = 0;
-        FillRandom(&number, sizeof number);
-        const std::wstring path = parent + L"\\" + namePrefix + Hex8(number);
-        // Made new here, so it is no reparse point and has exactly these rights;
-        // a name someone else took first is never used.
-        if (::CreateDirectoryW(path.c_str(), &security))
-            return std::unique_ptr<OwnFolder>(std::make_unique<PrivateFolder>(path));
-        if (::GetLastError() != ERROR_ALREADY_EXISTS) return LastFailure();
-    }
-    return FailureOf(ERROR_ALREADY_EXISTS);
+    // Made new here, so it is no reparse point and has exactly these rights.
+    return CreateNewFolder(parent + L"\\", namePrefix, &security);
+}
+
+Result<std::unique_ptr<OwnFolder>> Win32Platform::CreateUserFolder(const std::wstring& parent,
+                                                                   const std::wstring& namePrefix) {
+    return CreateNewFolder(parent, namePrefix, nullptr);
 }
 
 }  // namespace upd::win32

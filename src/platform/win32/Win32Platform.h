@@ -31,6 +31,8 @@ public:
     Result<std::unique_ptr<Held>> CreateHeldFile(const std::wstring& path, const std::string& bytes) override;
     Result<std::unique_ptr<AppendFile>> CreateAppendFile(const std::wstring& path, AppendMode mode) override;
     Result<std::unique_ptr<OwnFolder>> CreatePrivateFolder(const std::wstring& namePrefix) override;
+    Result<std::unique_ptr<OwnFolder>> CreateUserFolder(const std::wstring& parent,
+                                                        const std::wstring& namePrefix) override;
     Result<std::unique_ptr<RecordFile>> CreateRecordFile(const std::wstring& path) override;
     Result<std::unique_ptr<RecordFile>> OpenRecordFile(const std::wstring& path) override;
     Result<RecordContents> ReadRecordFile(const std::wstring& path) override;
