@@ -53,6 +53,8 @@ std::uint64_t Magnitude(std::int64_t number) {
 
 std::wstring Decimal(std::int64_t number) { return (number < 0 ? L"-" : L"") + UnsignedDigits(Magnitude(number)); }
 
+std::wstring UnsignedDecimal(std::uint64_t number) { return UnsignedDigits(number); }
+
 bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
     // Iterative, with one point to come back to: no recursion, however many "*".
     std::size_t p = 0, n = 0, star = std::wstring_view::npos, mark = 0;

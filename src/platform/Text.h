@@ -15,6 +15,8 @@ std::wstring UpperCase(std::wstring_view text);
 std::wstring UpperTail(std::wstring_view text, std::size_t count);
 bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix);
 std::wstring Decimal(std::int64_t number);
+// The whole range of the unsigned numbers Windows gives, such as a file's number on its volume.
+std::wstring UnsignedDecimal(std::uint64_t number);
 // "*" and "?" as in a file name pattern; characters compare exactly.
 bool WildcardMatch(std::wstring_view pattern, std::wstring_view name);
 

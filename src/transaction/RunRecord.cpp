@@ -52,8 +52,8 @@ std::vector<std::wstring> Fields(const std::wstring& line) {
 std::string Line(const std::wstring& text) { return ToUtf8(text + L"\r\n"); }
 
 std::wstring IdentityLine(const std::wstring& which, const std::wstring& target, const FileIdentity& id) {
-    return kKnown + kTab + which + kTab + std::to_wstring(id.volume) + kTab + std::to_wstring(id.index) + kTab +
-           std::to_wstring(id.size) + kTab + std::to_wstring(id.written) + kTab + target;
+    return kKnown + kTab + which + kTab + UnsignedDecimal(id.volume) + kTab + UnsignedDecimal(id.index) + kTab +
+           Decimal(id.size) + kTab + Decimal(id.written) + kTab + target;
 }
 
 // "Kennung", which, volume, index, size, time, target.
@@ -87,7 +87,7 @@ bool ReadIdentity(const std::vector<std::wstring>& fields, std::vector<RecordedT
 
 std::wstring SeenFields(const std::optional<FirstLook>& seen) {
     if (!seen) return std::wstring(1, kTab);
-    return std::to_wstring(seen->size) + kTab + std::to_wstring(seen->written);
+    return Decimal(seen->size) + kTab + Decimal(seen->written);
 }
 
 // Two fields, both empty (nothing was there) or both whole numbers; false otherwise.

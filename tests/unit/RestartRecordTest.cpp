@@ -3,6 +3,7 @@
 // start reads them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,20 @@ TEST(RestartRecord, TellsEachFileAndTheActionsOnceItsPartIsWhole) {
     EXPECT_EQ(record->actions, (std::vector<std::wstring>{L"run a.cmd", L"MSG Hallo\tWelt"}));
     ASSERT_TRUE(record->actionsFolder);
     EXPECT_EQ(*record->actionsFolder, L"C:\\Windows\\Temp\\KESTROVA-Neustart-1\\Lieferung");
+}
+
+// A file's number on its volume uses all 64 bits (NTFS keeps a sequence
+// number in the top ones): the record gives it back whole.
+TEST(RestartRecord, KeepsTheLargestNumbersAFileCanHave) {
+    RecordedTarget exe = Recorded(kExe, true, true);
+    const FileIdentity largest{UINT32_MAX, UINT64_MAX, INT64_MAX, INT64_MAX};
+    exe.known.original = largest;
+    const std::vector<RecordedTarget> targets{exe};
+    const auto record = ReadRunRecord(BeginningText(targets) +
+                                      RestartText({{Afterwards::KeepAsBackup, kExe}}, targets, std::nullopt, {}));
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->waitsForRestart);
+    EXPECT_EQ(record->targets[0].known.original, largest);
 }
 
 TEST(RestartRecord, WithoutItsLastLineThePartCountsAsNotWritten) {

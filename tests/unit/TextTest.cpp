@@ -43,4 +43,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Decimals,
                                            DecimalCase{INT64_MAX, L"9223372036854775807"},
                                            DecimalCase{INT64_MIN, L"-9223372036854775808"}));
 
+TEST(UnsignedDecimals, TheWholeRange) {
+    EXPECT_EQ(UnsignedDecimal(0), L"0");
+    EXPECT_EQ(UnsignedDecimal(4294967295u), L"4294967295");
+    EXPECT_EQ(UnsignedDecimal(UINT64_MAX), L"18446744073709551615");
+}
+
 }  // namespace
